@@ -201,8 +201,10 @@ TEST_F(DialogSystemTest, SetResourcesStartsANewPassWithTheNewFolder) {
   AppConfig config(resources());
   UserConfig user;
   RecordingStatusListener first;
+  FakePlayer player;
   DialogSystemAsync async;
   async.setTts(&tts);
+  async.setPlayer(&player);
   async.startThread(config, user, &first);
   ASSERT_TRUE(eventually([&] { return async.isRunning(); }));
 
@@ -218,6 +220,12 @@ TEST_F(DialogSystemTest, SetResourcesStartsANewPassWithTheNewFolder) {
   ASSERT_TRUE(eventually([&] { return sayResult.get().size() == 1; }));
   EXPECT_FALSE(sayResult.get()[0].success);
   EXPECT_TRUE(tts.spoken().empty());
+  // The player survives the restart.
+  RecordingStatusListener stopResult;
+  async.stopPlayback(&stopResult);
+  ASSERT_TRUE(eventually([&] { return stopResult.get().size() == 1; }));
+  EXPECT_EQ(player.stops, 1);
+  EXPECT_EQ(tts.stops, 0);
 }
 
 TEST_F(DialogSystemTest, DeinitialiseEndsTheRunningPass) {

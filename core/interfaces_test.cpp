@@ -92,6 +92,16 @@ TEST(DialogSystemListenerDefaults, EmptyListenerAcceptsEverything) {
   EXPECT_TRUE(listener.keepsDefaultOnLog());
 }
 
+TEST(ActivationModeNames, LowerCaseOnly) {
+  const auto &table = activationModeNames();
+  EXPECT_EQ(table.size(), 4u);
+  EXPECT_EQ(table.at("wuw"), 0);
+  EXPECT_EQ(table.at("ptt"), 1);
+  EXPECT_EQ(table.at("pwt"), 2);
+  EXPECT_EQ(table.at("opm"), 3);
+  EXPECT_EQ(table.count("WUW"), 0u);
+}
+
 // ---- playback tracker and player ----------------------------------------
 
 TEST(PlaybackTracker, TwoAddsOneRemove) {
