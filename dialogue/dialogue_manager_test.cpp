@@ -345,6 +345,19 @@ TEST_F(DialogueTest, NoSpeechPlaysTheNoSpeechPrompt) {
   EXPECT_TRUE(rig.timer.isArmed());
 }
 
+TEST_F(DialogueTest, WithoutNoSpeechLimitRejectionsOnlyResumeTheTimer) {
+  rig.manager.description.maxNoSpeech = 0;
+  openDialogue();
+  for (const std::vector<Result> &rejected : {std::vector<Result>{}, std::vector<Result>{result("lights", 10)}}) {
+    rig.manager.processResult(rejected);
+    EXPECT_TRUE(rig.events.empty());
+    EXPECT_TRUE(rig.timer.isArmed());  // resumed: the first time-out still counts
+  }
+  EXPECT_TRUE(rig.advance(4));
+  EXPECT_TRUE(rig.advance(1));  // 5 seconds after the opening
+  EXPECT_EQ(rig.events.front(), "listening:false");
+}
+
 // ---------------------------------------------------------------------------
 // Opening and closing in each activation mode
 
@@ -446,6 +459,63 @@ TEST(DialogueManagerClosing, FailedGateResetStopsTheClose) {
   EXPECT_FALSE(rig.manager.closeDialogue(false));
   EXPECT_TRUE(log.contains(LOG_ERR, "Error resetting ASR"));
   EXPECT_EQ(rig.manager.retrialCount, 3u);
+}
+
+TEST(DialogueManagerClosing, FailedInputCloseStopsTheClose) {
+  LogCapture log;
+  DialogueRig rig(ACTIVATION_WUW, true);
+  rig.manager.processEventIntent("listening");
+  rig.manager.retrialCount = 3;
+  rig.nlg.failEarcons = true;
+  rig.events.clear();
+  EXPECT_FALSE(rig.manager.closeDialogue(false));
+  EXPECT_TRUE(log.contains(LOG_ERR, "Error closing dialog input event handler"));
+  EXPECT_EQ(rig.events, (Events{"listening:false"}));  // no gate reset
+  EXPECT_EQ(rig.manager.retrialCount, 3u);
+}
+
+struct WindowCase {
+  const char *label;
+  uint32_t contextInterval;
+  long clockStep;
+  bool current;
+};
+
+class ContextWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(ContextWindow, DecidesWhetherTheContextIsKept) {
+  LogCapture log;
+  DialogueRig rig(ACTIVATION_WUW);
+  rig.manager.contextInterval = GetParam().contextInterval;
+  rig.manager.contextResult.intent = "heating";
+  testing::FakeClock::seconds() += GetParam().clockStep;
+  EXPECT_EQ(rig.manager.checkContext(), GetParam().current) << GetParam().label;
+  EXPECT_EQ(rig.manager.contextResult.intent, GetParam().current ? "heating" : "") << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContextWindow,
+                         ::testing::Values(WindowCase{"within", 60, 59, true}, WindowCase{"at the limit", 60, 60, false},
+                                           WindowCase{"interval zero", 0, 0, false},
+                                           WindowCase{"clock set back", 60, -5, false}),
+                         [](const ::testing::TestParamInfo<WindowCase> &info) {
+                           std::string name;
+                           for (const char *c = info.param.label; *c; ++c) name += isalnum(*c) ? *c : '_';
+                           return name;
+                         });
+
+TEST(DialogueManagerDefaults, WithoutAnAnswerWindowTheQuestionClosesAtTheNextPoll) {
+  LogCapture log;
+  DialogueRig rig(ACTIVATION_WUW);
+  ASSERT_TRUE(rig.manager.loader.loadFromText(applicationDescription("")));
+  rig.manager.applyLoadedDialog();
+  applySettings(rig.manager);
+  rig.manager.maxInactivityAfterSpeechEvent = 0;
+  rig.manager.processEventIntent("listening");
+  rig.manager.processResult({result("heating")});
+  ASSERT_EQ(rig.manager.state, WaitingAnswer);
+  rig.events.clear();
+  rig.advance(0);
+  EXPECT_EQ(rig.events, (Events{"listening:false", "asr:resetGate"}));
 }
 
 TEST(DialogueManagerLoad, LoadDialogKeepsTheOldDescriptionOnFailure) {
