@@ -321,12 +321,14 @@ bool BufferedAudioIO::isPlaying() {
 
 void BufferedAudioIO::stopPlayback(bool wait) {
   if (!usingOutput_) return;
-  if (!wait) {
+  // A request left for a callback that is not running would end whatever
+  // source plays once the stream runs again.
+  if (!wait && outputRunning()) {
     flushRequest_.store(true);
     return;
   }
   std::unique_lock<std::mutex> lock(drainMutex_);
-  if (outputRunning()) {
+  if (wait && outputRunning()) {
     drainRequest_.store(true);
     if (drainCv_.wait_for(lock, callbackTimeout_, [this] { return !drainRequest_.load(); })) {
       return;

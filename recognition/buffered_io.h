@@ -53,6 +53,10 @@ class BufferedAudioIO : public AudioIO {
   // requested, or when the output callback has not run for callbackTimeout.
   void waitWhilePlaying() override;
   bool isPlaying() override;
+  // Ends the playing source at the next output block; with wait, returns once
+  // the callback has done so, or after callbackTimeout, when the request is
+  // withdrawn and playback is ended on this thread. With the output callback
+  // not running, playback is ended here at once.
   void stopPlayback(bool wait) override;
 
   // Opens the streams; true here, PortaudioIO opens its streams.

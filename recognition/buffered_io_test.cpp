@@ -301,6 +301,7 @@ TEST_F(BufferedIOTest, EmptiedPlaylistEndsAtTheNextBlock) {
 
 TEST_F(BufferedIOTest, FlushRequestInterruptsAtTheNextBlock) {
   player.play({wav("a.wav", pattern(2000, 1))});
+  io.running = true;
   block();
   io.stopPlayback(false);
   EXPECT_TRUE(io.isPlaying());
@@ -308,6 +309,19 @@ TEST_F(BufferedIOTest, FlushRequestInterruptsAtTheNextBlock) {
   EXPECT_EQ(1, player.interrupted);
   EXPECT_FALSE(io.isPlaying());
   EXPECT_EQ((std::vector<bool>{true}), playing.events());
+}
+
+TEST_F(BufferedIOTest, FlushWithStoppedOutputEndsAtOnceAndLeavesNoRequest) {
+  player.play({wav("a.wav", pattern(2000, 1))});
+  io.stopPlayback(false);
+  EXPECT_FALSE(io.isPlaying());
+  EXPECT_EQ(1, player.interrupted);
+  const Samples next = pattern(100, 500);
+  player.play({wav("b.wav", next)});
+  io.running = true;
+  EXPECT_EQ(padded({next}), block());
+  EXPECT_EQ(1, player.completed);
+  EXPECT_EQ(1, player.interrupted);
 }
 
 TEST_F(BufferedIOTest, WaitingStopIsServedByTheCallback) {

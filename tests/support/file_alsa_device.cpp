@@ -82,11 +82,19 @@ FileAlsaDevice::FileAlsaDevice(Options options) : options_(std::move(options)) {
   }
   signal(SIGPIPE, SIG_IGN);
   snd_lib_error_set_handler(&quietAlsa);
-  char pattern[] = "/tmp/vox_alsa_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  if (options_.home.empty()) {
+    char pattern[] = "/tmp/vox_alsa_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    }
+    home_ = pattern;
+  } else {
+    home_ = options_.home;
+    ownHome_ = false;
+    if (mkdir(home_.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("mkdir " + home_ + ": " + std::strerror(errno));
+    }
   }
-  home_ = pattern;
   capturePipe_ = home_ + "/capture.pipe";
   playbackPipe_ = home_ + "/playback.pipe";
   asoundrc_ = home_ + "/.asoundrc";
@@ -118,10 +126,12 @@ FileAlsaDevice::FileAlsaDevice(Options options) : options_(std::move(options)) {
     removeFiles();
     throw;
   }
-  const char* old = std::getenv("HOME");
-  hadHome_ = old != nullptr;
-  if (hadHome_) oldHome_ = old;
-  setenv("HOME", home_.c_str(), 1);
+  if (options_.setHome) {
+    const char* old = std::getenv("HOME");
+    hadHome_ = old != nullptr;
+    if (hadHome_) oldHome_ = old;
+    setenv("HOME", home_.c_str(), 1);
+  }
   captureThread_ = std::thread([this] { captureLoop(); });
   playbackThread_ = std::thread([this] { playbackLoop(); });
 }
@@ -131,10 +141,12 @@ FileAlsaDevice::~FileAlsaDevice() {
   captureCv_.notify_all();
   if (captureThread_.joinable()) captureThread_.join();
   if (playbackThread_.joinable()) playbackThread_.join();
-  if (hadHome_) {
-    setenv("HOME", oldHome_.c_str(), 1);
-  } else {
-    unsetenv("HOME");
+  if (options_.setHome) {
+    if (hadHome_) {
+      setenv("HOME", oldHome_.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
   }
   removeFiles();
 }
@@ -146,7 +158,7 @@ void FileAlsaDevice::removeFiles() {
   unlink(capturePipe_.c_str());
   unlink(playbackPipe_.c_str());
   unlink(asoundrc_.c_str());
-  rmdir(home_.c_str());
+  if (ownHome_) rmdir(home_.c_str());
 }
 
 void FileAlsaDevice::writeCapture(const std::vector<int16_t>& samples) {
@@ -212,10 +224,25 @@ void FileAlsaDevice::captureLoop() {
   }
 }
 
+namespace {
+
+std::vector<int16_t> asSamples(const std::vector<uint8_t>& bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+}  // namespace
+
 std::vector<int16_t> FileAlsaDevice::playback() const {
   std::lock_guard<std::mutex> lock(playbackMutex_);
-  std::vector<int16_t> samples(played_.size() / 2);
-  std::memcpy(samples.data(), played_.data(), samples.size() * 2);
+  return asSamples(played_);
+}
+
+std::vector<int16_t> FileAlsaDevice::takePlayback() {
+  std::lock_guard<std::mutex> lock(playbackMutex_);
+  std::vector<int16_t> samples = asSamples(played_);
+  played_.erase(played_.begin(), played_.begin() + static_cast<long>(samples.size() * 2));
   return samples;
 }
 

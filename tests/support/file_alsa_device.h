@@ -44,6 +44,9 @@
  *   or the stream blocks on its pipe.
  * - Only one FileAlsaDevice may live in a process at a time (HOME is process
  *   wide); the destructor restores the previous HOME.
+ * - Another process (the demo, a program under test) uses the device by
+ *   running with HOME set to home(); the tool vox_file_alsa_device does that
+ *   set-up from a shell (see file_alsa_device_tool.cpp).
  * - The constructor ignores SIGPIPE for the process, so that a pipe closed at
  *   tear-down gives the program a write error instead of ending it.
  * Rates are in bytes per second: 32000 is real time for 16 kHz 16-bit mono
@@ -76,13 +79,18 @@ class FileAlsaDevice {
     unsigned captureBytesPerSecond = 32000;
     unsigned playbackBytesPerSecond = 44100;
     // Capture is written in chunks of this many bytes. The ALSA file plugin
-    // reads one stream buffer (frames per buffer x 2 bytes) at a time and
-    // needs it whole, so the chunk must be a multiple of that buffer; at most
-    // 4096 (one atomic pipe write). 1024 suits buffers of 128, 256 or 512
-    // frames.
-    std::size_t captureChunkBytes = 1024;
+    // reads one period (PortAudio: frames per buffer x 2 bytes) at a time and
+    // needs it whole, so the chunk must be a multiple of that period; at most
+    // 4096 (one atomic pipe write). 4096 suits periods of 128 to 2048 frames.
+    std::size_t captureChunkBytes = 4096;
     // Keep the played bytes (playback()); otherwise they are dropped.
     bool collectPlayback = true;
+    // Folder for the configuration and the pipes; empty: a new temporary
+    // folder, removed again by the destructor. A given folder is created
+    // when missing and kept (only the files made here are removed).
+    std::string home;
+    // Point HOME at the folder for this process (restored by the destructor).
+    bool setHome = true;
   };
 
   FileAlsaDevice();
@@ -109,6 +117,9 @@ class FileAlsaDevice {
 
   // Everything played so far, as samples (an odd trailing byte is left out).
   std::vector<int16_t> playback() const;
+  // Returns what was collected and forgets it, in one step.
+  std::vector<int16_t> takePlayback();
+  // Bytes played since construction (collected or not).
   std::size_t playbackBytes() const;
   void clearPlayback();
   // Waits until the predicate holds for the collected playback.
@@ -124,6 +135,7 @@ class FileAlsaDevice {
   std::string home_;
   std::string oldHome_;
   bool hadHome_ = false;
+  bool ownHome_ = true;
   std::string capturePipe_;
   std::string playbackPipe_;
   std::string asoundrc_;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -92,6 +93,29 @@ TEST(FileAlsaDevice, WritesConfigurationAndRestoresHome) {
   EXPECT_NE(0, stat(home.c_str(), &st)) << "temporary HOME left behind";
 }
 
+TEST(FileAlsaDevice, GivenFolderIsKeptAndHomeLeftAlone) {
+  char pattern[] = "/tmp/vox_alsa_test_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string folder = std::string(pattern) + "/home";
+  const std::string before = std::getenv("HOME") ? std::getenv("HOME") : "";
+  {
+    FileAlsaDevice::Options options;
+    options.home = folder;
+    options.setHome = false;
+    FileAlsaDevice device(options);
+    EXPECT_EQ(folder, device.home());
+    EXPECT_EQ(before, std::getenv("HOME") ? std::getenv("HOME") : "");
+    struct stat st {};
+    EXPECT_EQ(0, stat((folder + "/.asoundrc").c_str(), &st));
+  }
+  struct stat st {};
+  EXPECT_EQ(0, stat(folder.c_str(), &st));
+  EXPECT_NE(0, stat((folder + "/.asoundrc").c_str(), &st));
+  EXPECT_NE(0, stat((folder + "/capture.pipe").c_str(), &st));
+  rmdir(folder.c_str());
+  rmdir(pattern);
+}
+
 TEST(FileAlsaDevice, RejectsCaptureChunkThatCannotBeWrittenAtomically) {
   FileAlsaDevice::Options options;
   options.captureChunkBytes = 8192;
@@ -147,6 +171,10 @@ TEST(FileAlsaDevice, CarriesCaptureAndPlaybackThroughPortAudio) {
   // Paced: no more than the pace allows (plus the pipe and the ALSA buffer).
   EXPECT_LT(static_cast<double>(capture.samples.size()), seconds * 4 * 16000 + 16000);
   EXPECT_EQ(device.captureBytesWritten(), (300 + speech.size()) * 2);
+  const std::vector<int16_t> taken = device.takePlayback();
+  EXPECT_GE(findSamples(taken, tone.samples), 0);
+  EXPECT_TRUE(device.playback().empty());
+  EXPECT_GE(device.playbackBytes(), taken.size() * 2);
 }
 
 }  // namespace
