@@ -181,7 +181,7 @@ void AppConfig::load(const std::string &folder) {
       res + readStringParameter(d, "/configuration/tts_languages", "/tts_languages");
   c.ignoreValuesFile =
       res + readStringParameter(d, "/configuration/ignoreValuesFile", "/ignore_values.txt");
-  c.ignoreSlotName = "SYSTEM_IGNORE";
+  c.ignoreSlotName = kIgnoreSlotName;
   c.ignoreSlotId = kIgnoreSlotId;
   c.storageFolder = readStringParameter(d, "/configuration/storageFolder", "", true);
   c.tempFolder = readStringParameter(d, "/configuration/tempFolder", "", true);

@@ -62,6 +62,7 @@ class UserConfig {
 class AppConfig {
  public:
   static constexpr uint64_t kIgnoreSlotId = 0x49474E5200000000ull;
+  static constexpr const char *kIgnoreSlotName = "SYSTEM_IGNORE";
 
   // Empty record: empty texts, zero numbers and switches.
   AppConfig() = default;

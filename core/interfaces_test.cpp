@@ -18,6 +18,7 @@
 #include "core/player.h"
 #include "core/semantic_processor.h"
 #include "core/status.h"
+#include "core/test_fakes.h"
 #include "core/tts.h"
 #include "recognition/result.h"
 
@@ -91,6 +92,16 @@ TEST(DialogSystemListenerDefaults, EmptyListenerAcceptsEverything) {
   EXPECT_TRUE(listener.keepsDefaultOnLog());
 }
 
+TEST(ActivationModeNames, LowerCaseOnly) {
+  const auto &table = activationModeNames();
+  EXPECT_EQ(table.size(), 4u);
+  EXPECT_EQ(table.at("wuw"), 0);
+  EXPECT_EQ(table.at("ptt"), 1);
+  EXPECT_EQ(table.at("pwt"), 2);
+  EXPECT_EQ(table.at("opm"), 3);
+  EXPECT_EQ(table.count("WUW"), 0u);
+}
+
 // ---- playback tracker and player ----------------------------------------
 
 TEST(PlaybackTracker, TwoAddsOneRemove) {
@@ -125,16 +136,8 @@ TEST(PlaybackTracker, WithoutListenerNothingIsSent) {
   EXPECT_TRUE(tracker.isEmpty());
 }
 
-class RecordingPlayer : public Player {
- public:
-  void enqueue(const std::string &path) override { enqueued.push_back(path); }
-  void stop() override { ++stops; }
-  std::vector<std::string> enqueued;
-  int stops = 0;
-};
-
 TEST(Player, DefaultPlayEnqueuesInOrder) {
-  RecordingPlayer player;
+  testing_support::FakePlayer player;
   player.play({"a.wav", "b.wav", "c.wav"});
   EXPECT_EQ(player.enqueued, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
   EXPECT_TRUE(player.playbackTracker().isEmpty());
@@ -142,7 +145,7 @@ TEST(Player, DefaultPlayEnqueuesInOrder) {
 }
 
 TEST(Player, EmptyListDoesNothing) {
-  RecordingPlayer player;
+  testing_support::FakePlayer player;
   player.play({});
   EXPECT_TRUE(player.enqueued.empty());
   EXPECT_EQ(player.stops, 0);

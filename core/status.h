@@ -3,6 +3,7 @@
 #define CORE_STATUS_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ enum ActivationMode : int {
   ACTIVATION_PWT = 2,
   ACTIVATION_OPM = 3,
 };
+
+// The activation-mode name table: "wuw" 0, "ptt" 1, "pwt" 2, "opm" 3 (lower
+// case only), for the message protocol in both directions.
+const std::map<std::string, int> &activationModeNames();
 
 // One value of a dynamic slot: the words to recognise and the id reported
 // in results.

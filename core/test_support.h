@@ -54,6 +54,12 @@ class LogCapture {
   LogCapture() {
     lines().clear();
     log_init();
+    install();
+  }
+  // Takes the callback back (after something else installed its own) with
+  // every level on.
+  static void install() {
+    for (int level = LOG_ERR; level <= LOG_TRC; ++level) log_setLevelEnabled(level, true);
     log_setFields(true, false, false, false, true);
     log_setEcho(false);
     log_setCallback(&LogCapture::record);
