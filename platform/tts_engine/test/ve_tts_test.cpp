@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,13 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// The records keep the layout their callers rely on.
+static_assert(sizeof(VE_PLATFORM) == 13 * sizeof(void*), "platform record: 13 words");
+static_assert(sizeof(VE_HANDLE) == 2 * sizeof(void*), "handles: two words");
+static_assert(sizeof(VE_PARAMETER) == 132, "parameter entry: 132 bytes");
+static_assert(offsetof(VE_PLATFORM, hDataClass) == 8 * sizeof(void*), "data class: word 8");
+static_assert(offsetof(VE_PLATFORM, hTime) == 12 * sizeof(void*), "time handle: word 12");
 
 namespace {
 
