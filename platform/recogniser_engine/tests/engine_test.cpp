@@ -236,6 +236,19 @@ struct Chain {
   }
 };
 
+// Every traced call answered 0 or a status from 1 to 10; returns whether a
+// call of fn answered status.
+bool traceStatusesInRange(const char *fn = "", LH_ERROR status = -1) {
+  bool seen = false;
+  for (size_t i = 0; i < lh_TestTraceCount(); i++) {
+    std::string line = lh_TestTraceLine(i);
+    int code = std::atoi(line.substr(line.rfind("= ") + 2).c_str());
+    EXPECT_TRUE(code >= 0 && code <= 10) << line;
+    seen = seen || (line.rfind(std::string(fn) + "(", 0) == 0 && code == status);
+  }
+  return seen;
+}
+
 rapidjson::Document parse(const std::string &j) {
   rapidjson::Document d;
   d.Parse(j.c_str());
@@ -721,18 +734,58 @@ TEST(EngineTestHooks, TraceAndFaultInjection) {
   EXPECT_EQ(lh_CreateGateRec(g_eng->asr, &g), LH_OK);
   EXPECT_TRUE(lh_ObjIsNull(g)) << "an empty object as out-value";
   lh_TestSetOutValue("lh_GateRecCanSetCtx", 0, LH_TEST_OUT_ANSWER, 0);
-  size_t lines = lh_TestTraceCount();
-  ASSERT_GT(lines, 5u);
-  bool sawFailure = false;
-  for (size_t i = 0; i < lines; i++) {
-    std::string l = lh_TestTraceLine(i);
-    int code = std::atoi(l.substr(l.rfind("= ") + 2).c_str());
-    EXPECT_TRUE(code >= 0 && code <= 10) << l;
-    sawFailure = sawFailure || (l.rfind("lh_RecAddCtx(", 0) == 0 && code == LH_E_RESOURCE);
-  }
-  EXPECT_TRUE(sawFailure);
+  ASSERT_GT(lh_TestTraceCount(), 5u);
+  EXPECT_TRUE(traceStatusesInRange("lh_RecAddCtx", LH_E_RESOURCE));
   lh_TestReset();
   EXPECT_EQ(lh_RecRemoveCtx(rec, c), LH_OK);
   EXPECT_EQ(lh_ObjClose(&c), LH_OK);
   EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
+}
+
+TEST(EngineRecognition, NumberGrammarCarriesTagIds) {
+  Chain ch;
+  Loaded l(ch.rec,
+           "#GRAMMAR 1\npublic <temp> = set <SLM#number> degrees;\n"
+           "<SLM#number> = !tag(N) (thirty !tag(0,30) | forty !tag(0,40) | ninety !tag(0,90));\n");
+  ch.feed(speech("set forty degrees"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  const auto &items = (*g)["_items"];
+  ASSERT_EQ(items.Size(), 2u) << res[0].json;
+  EXPECT_STREQ(items[0]["_orthography"].GetString(), "");
+  EXPECT_EQ(items[0]["_userID.hi32"].GetUint(), 0x4Eu);
+  EXPECT_EQ(items[0]["_userID.lo32"].GetUint(), 0u);
+  EXPECT_STREQ(items[1]["_orthography"].GetString(), "forty");
+  EXPECT_EQ(items[1]["_userID.hi32"].GetUint(), 0u);
+  EXPECT_EQ(items[1]["_userID.lo32"].GetUint(), 40u);
+}
+
+TEST(EngineChain, BreakAndRestartInsideEventHandling) {
+  lh_TestReset();
+  lh_TestTraceEnable(LH_TRUE);
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  int breaks = 0;
+  ch.onEvent = [&](const Event &e) {
+    if (e.flags & 0x1) {  // begin of speech: drop this utterance
+      EXPECT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
+      breaks++;
+    }
+  };
+  ch.feed(speech("choose cotton"));
+  EXPECT_GE(breaks, 1);  // the rest of the utterance may begin again after each restart
+  EXPECT_TRUE(ch.with(0x8).empty()) << "a broken utterance gives no result";
+  ch.onEvent = nullptr;
+  ch.events.clear();
+  ch.feed(speech("choose cotton"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_NE(res[0].json.find("cotton"), std::string::npos);
+  // Every call of the run answered 0 or a status from 1 to 10.
+  EXPECT_GT(lh_TestTraceCount(), 100u);
+  traceStatusesInRange();
+  lh_TestReset();
 }
