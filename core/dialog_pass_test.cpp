@@ -18,15 +18,6 @@ namespace {
 
 using namespace testing_support;
 
-template <typename F>
-bool eventually(F &&condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 std::vector<std::string> slice(const std::vector<std::string> &all, const std::string &from,
                                size_t count) {
   auto it = std::find(all.begin(), all.end(), from);

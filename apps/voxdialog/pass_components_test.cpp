@@ -27,15 +27,6 @@ namespace {
 
 using namespace testing_support;
 
-template <typename F>
-bool eventually(F &&condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 // Real dialogue side and audio; journal stand-ins for the rest.
 class HalfRealBuilder : public DialoguePassBuilder {
  public:
