@@ -81,6 +81,8 @@ class BufferedAudioIO : public AudioIO {
   uint32_t inputChannels() const { return inputChannels_; }
   uint32_t outputChannels() const { return outputChannels_; }
   uint32_t frameSamplesPerChannel() const { return frameSamplesPerChannel_; }
+  uint32_t audioBufferSize() const { return audioBufferSize_; }
+  void *reserved() const { return reserved_; }
 
  private:
   using Clock = std::chrono::steady_clock;

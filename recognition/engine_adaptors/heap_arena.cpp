@@ -934,6 +934,94 @@ void **allocateIndependent(HeapArena *m, size_t n, size_t elementSize, const siz
   return array;
 }
 
+// ------------------------------------------------------------ diagnostics
+
+inline bool isFreeSpace(const HeapArena *m, const Chunk *c) { return !cinuse(c) || c == m->top; }
+
+// Checks one trie below node t (at key depth `depth` of bin i); counts the
+// chunks met. Answers 0 or the number of the failed check.
+int checkTree(HeapArena *m, TreeChunk *t, TreeChunk *parent, unsigned i, unsigned depth, size_t &count) {
+  if (t->parent != parent || t->inTree != 1 || t->index != i) return 40;
+  const size_t s = chunkSize(t);
+  if (treeIndex(s) != i || isSmall(s) || cinuse(t) || asChunk(t) == m->dv) return 41;
+  if (parent != nullptr) {
+    const unsigned bits = unsigned(sizeof(size_t) * 8);
+    const size_t key = s << leftShiftForTreeIndex(i);
+    const unsigned bit = depth - 1 < bits ? unsigned((key << (depth - 1)) >> (bits - 1)) : 0;
+    if (parent->child[bit] != t) return 42;
+  }
+  ++count;
+  for (TreeChunk *r = t->fd; r != t; r = r->fd) {
+    if (r->fd->bk != r || chunkSize(r) != s || r->inTree != 0 || cinuse(r)) return 43;
+    ++count;
+  }
+  for (TreeChunk *c : t->child) {
+    if (c != nullptr) {
+      if (int rc = checkTree(m, c, t, i, depth + 1, count)) return rc;
+    }
+  }
+  return 0;
+}
+
+int checkArena(HeapArena *m) {
+  size_t freeWalked = 0;
+  bool topSeen = false;
+  for (Region *r = m->regions; r != nullptr; r = r->next) {
+    if (recordSlot(r->base, r->size) != r) return 1;
+    Chunk *end = fenceOf(r->base, r->size);
+    Chunk *c = reinterpret_cast<Chunk *>(r->base);
+    if (!pinuse(c)) return 2;
+    while (c < end) {
+      const size_t cs = chunkSize(c);
+      if (cs == 0 || (cs & kAlignMask) != 0) return 3;
+      Chunk *next = at(c, cs);
+      if (next > end) return 4;
+      if (c == m->top) {
+        topSeen = true;
+        if (next != end || cs != m->topSize) return 5;
+      } else {
+        if (pinuse(next) != cinuse(c)) return 6;
+        if (!cinuse(c)) {
+          if (cs < kMinChunk || next->prevFoot != cs) return 7;
+          if (next != end && isFreeSpace(m, next)) return 8;  // two free chunks side by side
+          if (c != m->dv) ++freeWalked;
+        }
+      }
+      c = next;
+    }
+    if (c != end || !cinuse(end)) return 9;
+  }
+  if (!topSeen) return 10;
+  if (m->dvSize != 0) {
+    if (m->dv == nullptr || chunkSize(m->dv) != m->dvSize || cinuse(m->dv) || findRegion(m, m->dv) == nullptr) {
+      return 11;
+    }
+  } else if (m->dv != nullptr) {
+    return 12;
+  }
+  size_t binned = 0;
+  for (unsigned i = 0; i < kSmallBins; ++i) {
+    Chunk *h = m->smallBins[i];
+    if ((h != nullptr) != ((m->smallMap >> i) & 1u)) return 20;
+    if (h == nullptr) continue;
+    Chunk *c = h;
+    do {
+      if (chunkSize(c) != (size_t(i) << 3) || cinuse(c) || c == m->dv || c->fd->bk != c) return 21;
+      ++binned;
+      c = c->fd;
+    } while (c != h);
+  }
+  for (unsigned i = 0; i < kTreeBins; ++i) {
+    TreeChunk *t = m->treeBins[i];
+    if ((t != nullptr) != ((m->treeMap >> i) & 1u)) return 30;
+    if (t != nullptr) {
+      if (int rc = checkTree(m, t, nullptr, i, 0, binned)) return rc;
+    }
+  }
+  if (binned != freeWalked) return 50;  // every free chunk binned once, and nothing else
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1144,5 +1232,7 @@ int heap_SetParameter(HeapArena *pArena, int parameter, size_t value) {
     default: return 3;
   }
 }
+
+int heap_CheckIntegrity(HeapArena *pArena) { return pArena != nullptr ? checkArena(pArena) : 3; }
 
 }  // extern "C"

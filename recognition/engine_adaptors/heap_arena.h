@@ -119,6 +119,11 @@ int heap_GetInfo(HeapArena *pArena, HeapArenaInfo *pInfo);
  * bad granularity. */
 int heap_SetParameter(HeapArena *pArena, int parameter, size_t value);
 
+/* Diagnostics: walks every region, bin and tree and answers 0 when the
+ * arena's bookkeeping is consistent, else the number of the first failed
+ * check. Costs time in proportion to the number of chunks. */
+int heap_CheckIntegrity(HeapArena *pArena);
+
 #ifdef __cplusplus
 }
 #endif

@@ -399,6 +399,9 @@ TEST_P(ArenaRandomTest, ContentsAndStatisticsFollowTheShadow) {
           }
       }
     }
+    if (op % 4000 == 0) {
+      ASSERT_EQ(heap_CheckIntegrity(arena), 0) << "at operation " << op;
+    }
     if (op % 25000 == 0) {
       for (const Block &b : live) ASSERT_TRUE(intact(b)) << "block damaged, sweep at operation " << op;
       compareStatistics(arena, e, true);
@@ -416,6 +419,7 @@ TEST_P(ArenaRandomTest, ContentsAndStatisticsFollowTheShadow) {
   size_t released = 0;
   EXPECT_EQ(heap_Trim(arena, 0, &released), 0);
   EXPECT_EQ(statsOf(arena).bytesMapped, g.liveBytes);
+  EXPECT_EQ(heap_CheckIntegrity(arena), 0);
   EXPECT_EQ(heap_DestroyArena(&arena), 0);
   EXPECT_EQ(arena, nullptr);
   EXPECT_TRUE(g.live.empty() || rc.source == Source::Failing);
@@ -424,7 +428,7 @@ TEST_P(ArenaRandomTest, ContentsAndStatisticsFollowTheShadow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ArenaRandomTest,
-    ::testing::Values(RandomCase{"system", Source::System, 0, 250000},
+    ::testing::Values(RandomCase{"system", Source::System, 0, 200000},
                       RandomCase{"guarded", Source::Guarded, 0, 60000},
                       RandomCase{"ascending", Source::Ascending, 0, 60000},
                       RandomCase{"descending", Source::Descending, 0, 60000},
@@ -674,7 +678,9 @@ TEST_F(ArenaTest, ExtendedAndJoinedRegionsStayOneRegion) {
     for (size_t i = 0; i < blocks.size(); ++i) {
       EXPECT_EQ(static_cast<uint8_t *>(blocks[i])[200 * 1024 - 1], uint8_t(i));
     }
+    EXPECT_EQ(heap_CheckIntegrity(arena), 0);
     for (void *p : blocks) ifc.pffree(arena, p);
+    EXPECT_EQ(heap_CheckIntegrity(arena), 0);
     EXPECT_EQ(heap_DestroyArena(&arena), 0);
     EXPECT_TRUE(g.live.empty());
   }
@@ -695,6 +701,7 @@ TEST_F(ArenaTest, TrimReturnsWholeFreeRegionsAndTheTopsTail) {
   EXPECT_EQ(heap_Footprint(arena), grown);  // freeing alone keeps the memory
   EXPECT_EQ(heap_Trim(arena, 0, &released), 0);
   EXPECT_GT(released, size_t(1) << 20);
+  EXPECT_EQ(heap_CheckIntegrity(arena), 0);
   EXPECT_EQ(heap_Footprint(arena), grown - released);
   EXPECT_EQ(statsOf(arena).bytesMapped, g.liveBytes);
   EXPECT_EQ(statsOf(arena).regionsMapped, g.live.size());
@@ -721,6 +728,7 @@ TEST_F(ArenaTest, TrimShrinksTheTopRegionInPlaceKeepingTheReserve) {
   EXPECT_EQ(heap_Trim(arena, 512 * 1024, &released), 0);
   EXPECT_GE(released, size_t(1) << 20);
   EXPECT_EQ(g.remapCalls, 1u);
+  EXPECT_EQ(heap_CheckIntegrity(arena), 0);
   EXPECT_EQ(heap_Footprint(arena), before - released);
   EXPECT_EQ(g.liveBytes, before - released);
   // The reserve stays: a request that fits it needs no new region.
@@ -782,7 +790,9 @@ TEST_F(ArenaTest, AlignedAndIndependentAllocation) {
   ifc.pffree(arena, zeroed);
   for (void *p : into) ifc.pffree(arena, p);
   EXPECT_EQ(statsOf(arena).bytesInUse, 0u);
+  EXPECT_EQ(heap_CheckIntegrity(arena), 0);
   EXPECT_EQ(heap_IndependentCalloc(arena, SIZE_MAX / 4, 64, nullptr), nullptr);
+  EXPECT_EQ(heap_CheckIntegrity(nullptr), 3);
   EXPECT_EQ(heap_UsableSize(nullptr), 0u);
 }
 

@@ -20,42 +20,31 @@ void setEmpty(ByteFifo *f, uint8_t *storage, uint32_t capacity) {
   f->overwrite = false;
 }
 
-// Copies into the ring at `pos`, wrapping at the end of the storage.
-void copyIn(ByteFifo *f, const uint8_t *src, uint32_t n) {
-  if (n < f->writeRoomToEnd) {
-    memcpy(f->writePos, src, n);
-    f->writePos += n;
-    f->writeRoomToEnd -= n;
-  } else if (n == f->writeRoomToEnd) {
-    memcpy(f->writePos, src, n);
-    f->writePos = f->buffer;
-    f->writeRoomToEnd = f->capacity;
+// Moves n bytes between the ring and a flat buffer at one side of the ring
+// (its position and room to end), wrapping at the end of the storage.
+void copyWrapped(ByteFifo *f, uint8_t *&pos, uint32_t &roomToEnd, uint8_t *flat, uint32_t n, bool intoRing) {
+  auto move = [intoRing](uint8_t *ring, uint8_t *other, uint32_t count) {
+    if (intoRing) {
+      memcpy(ring, other, count);
+    } else {
+      memcpy(other, ring, count);
+    }
+  };
+  if (n < roomToEnd) {
+    move(pos, flat, n);
+    pos += n;
+    roomToEnd -= n;
+  } else if (n == roomToEnd) {
+    move(pos, flat, n);
+    pos = f->buffer;
+    roomToEnd = f->capacity;
   } else {
-    uint32_t first = f->writeRoomToEnd;
+    uint32_t first = roomToEnd;
     uint32_t rest = n - first;
-    memcpy(f->writePos, src, first);
-    memcpy(f->buffer, src + first, rest);
-    f->writePos = f->buffer + rest;
-    f->writeRoomToEnd = f->capacity - rest;
-  }
-}
-
-void copyOut(ByteFifo *f, uint8_t *dst, uint32_t n) {
-  if (n < f->readRoomToEnd) {
-    memcpy(dst, f->readPos, n);
-    f->readPos += n;
-    f->readRoomToEnd -= n;
-  } else if (n == f->readRoomToEnd) {
-    memcpy(dst, f->readPos, n);
-    f->readPos = f->buffer;
-    f->readRoomToEnd = f->capacity;
-  } else {
-    uint32_t first = f->readRoomToEnd;
-    uint32_t rest = n - first;
-    memcpy(dst, f->readPos, first);
-    memcpy(dst + first, f->buffer, rest);
-    f->readPos = f->buffer + rest;
-    f->readRoomToEnd = f->capacity - rest;
+    move(pos, flat, first);
+    move(f->buffer, flat + first, rest);
+    pos = f->buffer + rest;
+    roomToEnd = f->capacity - rest;
   }
 }
 
@@ -95,12 +84,12 @@ unsigned fifo_Write(ByteFifo *fifo, const void *data, uint32_t length) {
   if (length <= fifo->free) {
     fifo->free -= length;
     fifo->used += length;
-    copyIn(fifo, src, length);
+    copyWrapped(fifo, fifo->writePos, fifo->writeRoomToEnd, const_cast<uint8_t *>(src), length, true);
     return FIFO_OK;
   }
   if (length > fifo->capacity) return FIFO_WRITE_TOO_LARGE;
   if (!fifo->overwrite) return FIFO_WRITE_NO_ROOM;
-  copyIn(fifo, src, length);
+  copyWrapped(fifo, fifo->writePos, fifo->writeRoomToEnd, const_cast<uint8_t *>(src), length, true);
   fifo->free = 0;
   fifo->used = fifo->capacity;
   fifo->readPos = fifo->writePos;
@@ -113,7 +102,7 @@ unsigned fifo_Read(ByteFifo *fifo, void *destination, uint32_t length) {
   if (length == 0) return FIFO_OK;
   fifo->used -= length;
   fifo->free += length;
-  copyOut(fifo, static_cast<uint8_t *>(destination), length);
+  copyWrapped(fifo, fifo->readPos, fifo->readRoomToEnd, static_cast<uint8_t *>(destination), length, false);
   return FIFO_OK;
 }
 

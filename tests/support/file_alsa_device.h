@@ -29,7 +29,7 @@
  * Playback: every byte the program plays is read from the pipe and, when
  * collecting, kept; playback() returns it as samples.
  *
- * Use, in a test:
+ * Use, in a test (link the CMake target vox_test_support):
  *
  *   vox::test::FileAlsaDevice device;              // before Pa_Initialize
  *   device.writeCapture(samples);                  // 16-bit mono samples
@@ -48,7 +48,8 @@
  *   running with HOME set to home(); the tool vox_file_alsa_device does that
  *   set-up from a shell (see file_alsa_device_tool.cpp).
  * - The constructor ignores SIGPIPE for the process, so that a pipe closed at
- *   tear-down gives the program a write error instead of ending it.
+ *   tear-down gives the program a write error instead of ending it, and
+ *   silences ALSA's error messages (PortAudio probes the absent cards).
  * Rates are in bytes per second: 32000 is real time for 16 kHz 16-bit mono
  * capture, 44100 for 22050 Hz 16-bit mono playback; 0 means unpaced.
  */
