@@ -388,6 +388,7 @@ struct AudioSourceObj : ChainObj {
 // Chain operations (chain.cpp).
 LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL *stopped, LH_BOOL *needs);
 void chainBreak(AudioSourceObj *src);
+void chainReset(AudioSourceObj *src, bool disarm);
 void recReset(RecObj *r);
 void gateDisarm(GateRecObj *g);
 
