@@ -829,3 +829,32 @@ TEST(EngineHandles, ParameterIdsAreDistinctAndCheckedPerObject) {
   EXPECT_EQ(v, LH_TRUE);
   EXPECT_EQ(lh_ObjClose(&fx), LH_OK);
 }
+
+TEST(EngineDictation, FreeTextBecomesOneSlotGroupWithItsTopic) {
+  Chain ch(0, true);
+  Loaded l(ch.rec,
+           "#DICTATION 1\nlm /usr/share/pocketsphinx/model/en-us/en-us.lm.bin\nslot MESSAGING\nrule dictation\n");
+  LH_OBJ sctx = makeSem("#SEM 1\ntopic en_dictation rule dictation\n");
+  LH_S32 ans = LH_SEM3_ANSWER_UNSET;
+  ASSERT_EQ(lh_Sem3EngAddSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  ch.feed(speech("buy some milk"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  EXPECT_STREQ((*g)["_name"].GetString(), "SLM#MESSAGING");
+  EXPECT_GE((*g)["_items"].Size(), 1u);
+  auto sem = ch.with(0x200000);
+  ASSERT_EQ(sem.size(), 1u);
+  ASSERT_FALSE(sem[0].topics.empty());
+  EXPECT_EQ(sem[0].topics[0], "en_dictation");
+  EXPECT_EQ(sem[0].semStrings["MESSAGING.MESSAGING"].size(), 1u);
+  ASSERT_EQ(lh_Sem3EngRemoveSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&sctx), LH_OK);
+  // A dictation context whose model is missing is refused.
+  LH_ERROR st;
+  LH_OBJ bad = makeCtx("#DICTATION 1\nlm /nowhere/x.lm.bin\n", &st);
+  EXPECT_EQ(st, LH_E_DATA);
+  EXPECT_TRUE(lh_ObjIsNull(bad));
+}
