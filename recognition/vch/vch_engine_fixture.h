@@ -22,6 +22,8 @@ struct RecordedEvent {
   uint64_t flags;
   int32_t producer;
   std::string text;
+  bool hasText;
+  bool hasResult;
 };
 
 class SpeechApp {

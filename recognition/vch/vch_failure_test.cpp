@@ -64,7 +64,8 @@ struct FailureCase {
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
-class VchFailure : public ::testing::TestWithParam<FailureCase> {
+template <class Param>
+class VchFailureT : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override { lh_TestReset(); }
   void TearDown() override {
@@ -104,6 +105,8 @@ class VchFailure : public ::testing::TestWithParam<FailureCase> {
   // holds; the helper cannot release it.
   bool componentsKept_ = false;
 };
+
+using VchFailure = VchFailureT<FailureCase>;
 
 void expectStatus(vch_Status st, const FailureCase &c, LH_ERROR injected) {
   EXPECT_EQ(helper(st), c.expected) << describe(st);
@@ -591,3 +594,153 @@ TEST_F(VchContextFailure, LoadUnloadAndParameters) {
 }
 
 }  // namespace
+
+// ---- Audio processing ----
+
+struct ProcessCase {
+  const char *name;
+  Fault fault;
+  uint32_t expected;
+  bool engineStatus;
+  bool resultKept;  // the fault keeps the engine from closing a result
+};
+
+void PrintTo(const ProcessCase &c, std::ostream *os) { *os << c.name; }
+
+class VchProcessFailure : public VchFailureT<ProcessCase> {};
+
+TEST_P(VchProcessFailure, ReportsItsStatusAndClosesTheResults) {
+  const ProcessCase &c = GetParam();
+  ASSERT_EQ(helper(create()), vch_eStatusOk);
+  std::vector<int16_t> audio = vch_test::utterances({"hello washer turn on the light"}, 300, 1500);
+  const size_t live = lh_TestLiveObjects();
+  lh_TestReset();
+  inject(c.fault);
+  vch_Status st = vch_test::feed(h_, audio);
+  if (helper(st) == vch_eStatusOk) st = vch_NoMoreData(h_);
+  EXPECT_EQ(helper(st), c.expected) << describe(st);
+  EXPECT_EQ(vch_EngineStatus(st), c.engineStatus ? uint32_t{LH_E_STATE} : 0u) << describe(st);
+  EXPECT_EQ(lh_TestLiveObjects(), live + (c.resultKept ? 1 : 0)) << "results are closed on every path";
+}
+
+const ProcessCase kProcessCases[] = {
+    {"Supply", fails("lh_AudioSourceSupplyData"), vch_eStatusErrorSupplyingDataToAudioSource, true, false},
+    {"Advance", fails("lh_AudioSourceAdvance", 20), vch_eStatusErrorProcessingCurrentAudioDataBlock, true, false},
+    {"GateResult", fails("lh_GateRecCreateResult"), vch_eStatusErrorCreatingRecognitionResultObject, true, false},
+    {"RecResult", fails("lh_RecCreateResult"), vch_eStatusErrorCreatingRecognitionResultObject, true, false},
+    {"Sem3Result", fails("lh_Sem3EngCreateResult"), vch_eStatusErrorCreatingSem3ResultObject, true, false},
+    {"Sem3ResultRefused", answers("lh_Sem3EngCreateResult", LH_TEST_OUT_ANSWER, 1),
+     vch_eStatusErrorCreatingSem3ResultObject, false, false},
+    {"FetchText", fails("lh_JSONParserFetchString"), vch_eStatusErrorFetchingRecognitionResultJsonString, true,
+     false},
+    {"FetchRecText", fails("lh_JSONParserFetchString", 2), vch_eStatusErrorFetchingRecognitionResultJsonString,
+     true, false},
+    {"ReturnText", fails("lh_JSONParserReturnString"), vch_eStatusErrorReturningRecognitionResultJsonString, true,
+     false},
+    {"BorrowSource", fails("lh_ResultBorrowSource"), vch_eStatusErrorBorrowingResultSource, true, false},
+    {"Sem3BorrowSource", fails("lh_ResultBorrowSource", 3), vch_eStatusErrorBorrowingResultSource, true, false},
+    {"UserData", fails("lh_ObjGetUserData"), vch_eStatusErrorGettingResultContextUserData, true, false},
+    {"CloseResult", fails("lh_ObjClose"), vch_eStatusErrorClosingResultObject, true, true},
+    {"RestartAfterHalt", fails("lh_AudioSourceStart"), vch_eStatusErrorStartingAudioSource, true, false},
+    {"NoMoreData", fails("lh_AudioSourceNoMoreData"), vch_eStatusErrorNoMoreDataToAudioSource, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, VchProcessFailure, ::testing::ValuesIn(kProcessCases),
+                         [](const ::testing::TestParamInfo<ProcessCase> &i) { return std::string(i.param.name); });
+
+// Callbacks that refuse or stop processing.
+int g_calls = 0;
+bool g_pause = false;
+std::vector<uint64_t> g_flags;
+
+bool refuseGate(const vch_Event *e) {
+  g_calls++;
+  g_flags.push_back(e->flags);
+  if (g_pause) return helper(vch_AudioProcessingPause(e->instance)) == vch_eStatusOk;
+  return (e->flags & LH_AUDIOCHAIN_EVENT_GATEREC_RESULT) == 0;
+}
+
+class VchCallback : public VchFailure {
+ protected:
+  void SetUp() override {
+    VchFailure::SetUp();
+    g_calls = 0;
+    g_pause = false;
+    g_flags.clear();
+    vch_Config *c = config(1);
+    ASSERT_NE(c, nullptr);
+    c->eventCallback = refuseGate;
+    ASSERT_EQ(helper(vch_Create(c, &h_)), vch_eStatusOk);
+    vch_ConfigFree(c);
+  }
+};
+
+TEST_F(VchCallback, FalseAnswerGives89AfterClosingTheResult) {
+  const size_t live = lh_TestLiveObjects();
+  lh_TestReset();
+  vch_Status st = vch_test::feed(h_, vch_test::utterances({"hello washer"}, 300, 300));
+  EXPECT_EQ(st, uint64_t{vch_eStatusErrorDuringEventCallback});
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(lh_TestCallCount("lh_JSONParserReturnString"), 1u);
+  EXPECT_EQ(lh_TestCallCount("lh_ObjClose"), 1u);
+  EXPECT_EQ(lh_TestLiveObjects(), live);
+}
+
+TEST_F(VchCallback, PausingCallbackEndsProcessingWithSuccess) {
+  g_pause = true;
+  std::vector<int16_t> audio = vch_test::utterances({"hello washer turn on the light"}, 300, 1500);
+  EXPECT_EQ(helper(vch_test::feed(h_, audio)), vch_eStatusOk);
+  ASSERT_EQ(g_calls, 1) << "nothing is processed once the callback paused";
+  EXPECT_NE(g_flags[0] & LH_AUDIOCHAIN_EVENT_GATEREC_RESULT, 0u);
+  EXPECT_EQ(h_->state, uint32_t{vch_eStatePaused});
+  bool running = true;
+  ASSERT_EQ(helper(vch_IsAudioSourceRunning(h_, &running)), vch_eStatusOk);
+  EXPECT_FALSE(running);
+}
+
+// ---- Shapes of the instance ----
+
+TEST(VchShape, EmptyContextsAndUnloadedRecContext) {
+  lh_TestReset();
+  SpeechApp app;
+  std::string text = "{\"acmodFilepath\": \"" + app.acmod() + "\", \"contexts\": []}";
+  vch_Config *config = vch_ParseConfiguration(text.c_str());
+  ASSERT_NE(config, nullptr);
+  config->eventCallback = acceptAll;
+  vch_Handle *h = nullptr;
+  ASSERT_EQ(helper(vch_Create(config, &h)), vch_eStatusOk);
+  vch_ConfigFree(config);
+  EXPECT_EQ(lh_TestCallCount("lh_ProducerSetConsumer"), 3u) << "source, Fx, jump-back buffer, recogniser";
+  EXPECT_EQ(lh_TestCallCount("lh_CreateGateRec"), 0u);
+  EXPECT_EQ(helper(vch_GateRecArmAll(h)), vch_eStatusOk);
+  EXPECT_EQ(lh_TestCallCount("lh_GateRecArm"), 0u);
+  EXPECT_EQ(helper(vch_Close(&h)), vch_eStatusOk);
+
+  lh_TestReset();
+  text = "{\"acmodFilepath\": \"" + app.acmod() + "\", \"contexts\": [{\"id\": 1, \"type\": \"gateRec\", " +
+         "\"filepath\": \"" + app.gate() + "\", \"load\": false}, {\"id\": 4, \"type\": \"gateRec\", " +
+         "\"filepath\": \"" + app.gate() + "\", \"load\": false}, {\"id\": 2, \"type\": \"rec\", \"filepath\": \"" +
+         app.rec() + "\", \"load\": false}]}";
+  config = vch_ParseConfiguration(text.c_str());
+  ASSERT_NE(config, nullptr);
+  config->eventCallback = acceptAll;
+  ASSERT_EQ(helper(vch_Create(config, &h)), vch_eStatusOk);
+  vch_ConfigFree(config);
+  ASSERT_EQ(h->gateCount, 2u);
+  EXPECT_EQ(h->gates[0].id, 1);
+  EXPECT_EQ(h->gates[1].id, 4);
+  EXPECT_EQ(lh_TestCallCount("lh_GateRecSetCtx"), 2u) << "gate contexts are always loaded";
+  for (uint32_t g = 0; g < 2; ++g) {
+    LH_U64 state = 0;
+    ASSERT_EQ(lh_StateGetState(h->gates[g].gateRec, &state), LH_OK);
+    EXPECT_NE(state & LH_GATEREC_STATE_ARMED, 0u) << g;
+  }
+  EXPECT_EQ(lh_TestCallCount("lh_RecAddCtx"), 0u) << "a rec context with load false waits";
+  vch_ContextEntry *entry = nullptr;
+  ASSERT_EQ(helper(vch_FindContextById(h, 2, &entry)), vch_eStatusOk);
+  EXPECT_FALSE(lh_ObjIsNull(entry->object));
+  ASSERT_EQ(helper(vch_ContextLoadConstructed(h, 2)), vch_eStatusOk);
+  EXPECT_EQ(lh_TestCallCount("lh_RecAddCtx"), 1u);
+  EXPECT_EQ(helper(vch_Close(&h)), vch_eStatusOk);
+  EXPECT_EQ(lh_TestLiveObjects(), 0u);
+}

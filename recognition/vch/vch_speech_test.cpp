@@ -17,7 +17,8 @@ namespace {
 std::vector<RecordedEvent> g_events;
 
 bool record(const vch_Event *e) {
-  g_events.push_back(RecordedEvent{e->flags, e->resultProducerId, e->resultText != nullptr ? e->resultText : ""});
+  g_events.push_back(RecordedEvent{e->flags, e->resultProducerId, e->resultText != nullptr ? e->resultText : "",
+                                   e->resultText != nullptr, !lh_ObjIsNull(e->result)});
   return true;
 }
 
@@ -32,11 +33,13 @@ class VchSpeech : public ::testing::Test {
     }
   }
 
-  void create(const std::string &extraParams = "", bool twoGates = false, bool noArming = false) {
+  void create(const std::string &extraParams = "", bool twoGates = false, bool noArming = false,
+              bool noResultText = false) {
     vch_Config *config = vch_ParseConfiguration(app_.configText(extraParams, twoGates).c_str());
     ASSERT_NE(config, nullptr);
     config->eventCallback = record;
     config->noInitialGateArming = noArming ? 1 : 0;
+    config->noResultText = noResultText ? 1 : 0;
     vch_Status st = vch_Create(config, &h_);
     vch_ConfigFree(config);
     ASSERT_EQ(helper(st), vch_eStatusOk) << vch_StatusName(helper(st)) << " / "
@@ -82,6 +85,9 @@ TEST_F(VchSpeech, WakeUpPhraseThenCommandGivesTheEventSequence) {
   // The gate no longer listens after its phrase.
   const size_t bos = find(LH_AUDIOCHAIN_EVENT_BOS, gate + 1);
   ASSERT_LT(bos, g_events.size());
+  EXPECT_EQ(g_events[bos].flags, uint64_t{LH_AUDIOCHAIN_EVENT_BOS});
+  EXPECT_FALSE(g_events[bos].hasText) << "an event without a result has no text";
+  EXPECT_FALSE(g_events[bos].hasResult) << "and no result object";
   const size_t eos = find(LH_AUDIOCHAIN_EVENT_TS_FX | LH_AUDIOCHAIN_EVENT_TS_REC, bos);
   ASSERT_LT(eos, g_events.size());
   const size_t result = find(LH_AUDIOCHAIN_EVENT_RESULT, eos);
@@ -93,7 +99,8 @@ TEST_F(VchSpeech, WakeUpPhraseThenCommandGivesTheEventSequence) {
   ASSERT_LT(sem, g_events.size());
   EXPECT_GT(sem, result) << "the semantic result comes in a later step";
   EXPECT_EQ(g_events[sem].producer, vch_test::kSemId);
-  EXPECT_TRUE(g_events[sem].text.empty()) << "a semantic result has no text";
+  EXPECT_FALSE(g_events[sem].hasText) << "a semantic result has no text";
+  EXPECT_TRUE(g_events[sem].hasResult);
   // Exactly one gate result, one result and one semantic result.
   EXPECT_EQ(find(LH_AUDIOCHAIN_EVENT_GATEREC_RESULT, gate + 1), g_events.size());
   EXPECT_EQ(find(LH_AUDIOCHAIN_EVENT_RESULT, result + 1), g_events.size());
@@ -106,6 +113,21 @@ TEST_F(VchSpeech, WakeUpPhraseThenCommandGivesTheEventSequence) {
   EXPECT_EQ(gateState(0) & LH_GATEREC_STATE_ARMED, 0u);
   ASSERT_EQ(helper(vch_GateRecArmAll(h_)), vch_eStatusOk);
   EXPECT_NE(gateState(0) & LH_GATEREC_STATE_ARMED, 0u);
+}
+
+TEST_F(VchSpeech, WithoutResultTextTheResultObjectAndProducerStillCome) {
+  create("", false, false, /*noResultText=*/true);
+  ASSERT_EQ(helper(vch_test::feed(h_, vch_test::utterances({"hello washer turn on the light"}))), vch_eStatusOk);
+  const size_t gate = find(LH_AUDIOCHAIN_EVENT_GATEREC_RESULT);
+  const size_t result = find(LH_AUDIOCHAIN_EVENT_RESULT);
+  ASSERT_LT(gate, g_events.size());
+  ASSERT_LT(result, g_events.size());
+  for (size_t i : {gate, result}) {
+    EXPECT_FALSE(g_events[i].hasText) << i;
+    EXPECT_TRUE(g_events[i].hasResult) << i;
+  }
+  EXPECT_EQ(g_events[gate].producer, vch_test::kGateId);
+  EXPECT_EQ(g_events[result].producer, vch_test::kRecId);
 }
 
 TEST_F(VchSpeech, CommandWithoutWakeUpPhraseIsNotHeard) {
