@@ -913,3 +913,23 @@ TEST(EngineContexts, PluginGetsTheAudioAndGateResultsCanBeRejected) {
   ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
 }
+
+TEST(EngineHandles, TerminatingComponentsGivesEveryBlockBack) {
+  CountingHeap heap;
+  LH_COMPONENT base, asr;
+  ASSERT_EQ(lh_InitBase(&heap.itf, &heap, nullptr, nullptr, &base), LH_OK);
+  ASSERT_EQ(lh_InitAsr(base, &heap.itf, &heap, &asr), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&base), LH_E_STATE) << "the ASR component is still there";
+  LH_OBJ rec, src, list;
+  ASSERT_EQ(lh_CreateRec(asr, &rec), LH_OK);
+  ASSERT_EQ(lh_CreateAudioSource(asr, &src), LH_OK);
+  ASSERT_EQ(lh_CreateEmptyListCtx(asr, g_eng->acmod, 3, 64, &list), LH_OK);
+  EXPECT_GE(heap.live, 5);
+  // Objects still open are closed with their component.
+  ASSERT_EQ(lh_ComponentTerminate(&asr), LH_OK);
+  EXPECT_TRUE(lh_ComponentIsNull(asr));
+  LH_U64 st;
+  EXPECT_EQ(lh_StateGetState(rec, &st), LH_E_ARG) << "a stale handle is refused";
+  ASSERT_EQ(lh_ComponentTerminate(&base), LH_OK);
+  EXPECT_EQ(heap.live, 0);
+}
