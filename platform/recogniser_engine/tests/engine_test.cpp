@@ -751,6 +751,16 @@ TEST(EngineTestHooks, TraceAndFaultInjection) {
   EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
 }
 
+TEST(EngineRecognition, MaxNBestLimitsTheHypotheses) {
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  ASSERT_EQ(lh_ConfigSetParam(l.ctx, LH_CTX_PARAM_MAXNBEST, 1), LH_OK);
+  ch.feed(speech("start cotton program"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(parse(res[0].json)["_hypotheses"].Size(), 1u) << res[0].json;
+}
+
 TEST(EngineRecognition, NumberGrammarCarriesTagIds) {
   Chain ch;
   Loaded l(ch.rec,
