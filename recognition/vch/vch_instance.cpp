@@ -259,20 +259,9 @@ vch_Status startAudioSourceIfStopped(vch_Handle *h) {
   vch_Status st = readAudioSourceState(h, &state);
   if (failed(st)) return st;
   if (isRunningState(state)) return vch_StatusOk();
-  // The engine may reset the gate recognisers when the source starts; the
-  // ones armed before the start stay armed.
-  uint64_t before[VCH_MAX_GATES] = {0};
-  st = readGateStates(h, before);
-  if (failed(st)) return st;
   LH_ERROR err = lh_AudioSourceStart(h->audioSource);
   if (err != LH_OK) return fail(vch_eStatusErrorStartingAudioSource, err);
-  uint64_t after[VCH_MAX_GATES] = {0};
-  st = readGateStates(h, after);
-  if (failed(st)) return st;
-  for (uint32_t g = 0; g < h->gateCount; ++g) {
-    if ((after[g] & LH_GATEREC_STATE_ARMED) != 0) before[g] = 0;
-  }
-  return armGates(h, before);
+  return vch_StatusOk();
 }
 
 vch_Status readGateStates(vch_Handle *h, uint64_t *states) {
