@@ -473,6 +473,40 @@ TEST_F(VchContextFailure, OneGuestInTwoHostsIsClearedFromBoth) {
   EXPECT_TRUE(running);
 }
 
+TEST_F(VchContextFailure, SlotReferencesFollowAHostThatMoves) {
+  ASSERT_EQ(helper(vch_AddContext(h_, vch_eContextRec, 10, makeList())), vch_eStatusOk);
+  ASSERT_EQ(helper(vch_CreateContextFromFile(h_, vch_eContextRec, 5, app_.rec().c_str())), vch_eStatusOk);
+  ASSERT_EQ(helper(vch_ContextLoadConstructed(h_, 5)), vch_eStatusOk);
+  ASSERT_EQ(helper(vch_AddContext(h_, vch_eContextRec, 11, makeList("bob"))), vch_eStatusOk);
+  ASSERT_EQ(helper(vch_SetSlotContext(h_, 11, 5, "SLM#contact")), vch_eStatusOk);
+  // Destroying an entry before the host moves the host one place forward.
+  ASSERT_EQ(helper(vch_ContextDestroy(h_, 10)), vch_eStatusOk);
+  vch_ContextEntry *guest = nullptr;
+  ASSERT_EQ(helper(vch_FindContextById(h_, 11, &guest)), vch_eStatusOk);
+  ASSERT_EQ(guest->guestSlotCount, 1u);
+  EXPECT_EQ(guest->guestSlots[0].host->id, 5);
+  vch_ContextEntry *host = nullptr;
+  ASSERT_EQ(helper(vch_FindContextById(h_, 5, &host)), vch_eStatusOk);
+  EXPECT_EQ(guest->guestSlots[0].host, host);
+  // The guest comes out of the host's slot again.
+  lh_TestReset();
+  lh_TestTraceEnable(LH_TRUE);
+  ASSERT_EQ(helper(vch_ContextDestroy(h_, 11)), vch_eStatusOk);
+  EXPECT_EQ(lh_TestCallCount("lh_HostCtxClearCtx"), 1u);
+  bool cleared = false;
+  for (size_t i = 0; i < lh_TestTraceCount(); ++i) {
+    std::string line = lh_TestTraceLine(i);
+    if (line.rfind("lh_HostCtxClearCtx(", 0) == 0) cleared = line.size() >= 4 && line.substr(line.size() - 4) == " = 0";
+  }
+  EXPECT_TRUE(cleared) << "the slot is cleared on the host itself";
+  // A host destroyed before its guest takes the guest's reference with it.
+  ASSERT_EQ(helper(vch_AddContext(h_, vch_eContextRec, 12, makeList("carol"))), vch_eStatusOk);
+  ASSERT_EQ(helper(vch_SetSlotContext(h_, 12, 5, "SLM#contact")), vch_eStatusOk);
+  ASSERT_EQ(helper(vch_ContextDestroy(h_, 5)), vch_eStatusOk);
+  ASSERT_EQ(helper(vch_FindContextById(h_, 12, &guest)), vch_eStatusOk);
+  EXPECT_EQ(guest->guestSlotCount, 0u);
+}
+
 TEST_F(VchContextFailure, CloseClearsEveryHostSlot) {
   ASSERT_EQ(helper(vch_AddContext(h_, vch_eContextRec, 10, makeList())), vch_eStatusOk);
   ASSERT_EQ(helper(vch_SetSlotContext(h_, 10, 2, "SLM#contact")), vch_eStatusOk);
