@@ -16,6 +16,7 @@
 #include "recognition/test_audio_helpers.h"
 #include "speech_output/buffered_player.h"
 #include "speech_output/nlg_ds.h"
+#include "speech_output/speech_test_support.h"
 #include "speech_output/vocalizer_tts.h"
 #include "tests/support/file_alsa_device.h"
 
@@ -73,9 +74,7 @@ class SpeechOutputDeviceTest : public ::testing::Test {
     for (const char *sub : {"/voices", "/audio/earcons", "/audio/user", "/status"}) {
       ASSERT_EQ(0, std::system(("mkdir -p '" + dir.path() + sub + "'").c_str()));
     }
-    ASSERT_EQ(0, std::system((std::string("cp '") + VOX_TTS_VOICES_DIR + "'/*.hdr '" +
-                              dir.path() + "/voices'")
-                                 .c_str()));
+    speech_test::copyVoices(dir.path() + "/voices");
     input.allocate(200 * kFrames);
     io = std::make_unique<PortaudioIO>(device.captureDevice(), device.playbackDevice(), &input,
                                        &player, 16000, 22050, 1, 1, kFrames, 200 * kFrames, true,

@@ -3,7 +3,10 @@
 #ifndef SPEECH_OUTPUT_SPEECH_TEST_SUPPORT_H
 #define SPEECH_OUTPUT_SPEECH_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,14 @@ class TestAudioIO : public BufferedAudioIO {
  protected:
   bool outputRunning() override { return running; }
 };
+
+#ifdef VOX_TTS_VOICES_DIR
+// Copies the engine's example voice descriptors into a languages folder.
+inline void copyVoices(const std::string &folder) {
+  const std::string cmd = std::string("cp '") + VOX_TTS_VOICES_DIR + "'/*.hdr '" + folder + "'";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+}
+#endif
 
 }  // namespace speech_test
 }  // namespace dm

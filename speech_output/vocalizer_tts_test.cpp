@@ -29,11 +29,7 @@ using testing_support::LogCapture;
 using testing_support::TempDir;
 using testing_support::thrownText;
 
-// A languages folder with the engine's example voices.
-void writeVoices(const TempDir &dir) {
-  const std::string cmd = std::string("cp '") + VOX_TTS_VOICES_DIR + "'/*.hdr '" + dir.path() + "'";
-  ASSERT_EQ(0, std::system(cmd.c_str()));
-}
+void writeVoices(const TempDir &dir) { speech_test::copyVoices(dir.path()); }
 
 size_t loudSamples(const Samples &s) {
   size_t n = 0;
