@@ -150,8 +150,14 @@ TEST_F(TtsPlatTest, WritingModeOpensTheNameAsAPlainPath) {
   dir.write("enu_voice.dat", "voice");
   ASSERT_EQ(TTSPLAT_OK, install({dir.path()}));
   void *stream = nullptr;
-  // Relative to the working folder, which has no such path.
-  EXPECT_EQ(TTSPLAT_E_OPEN, open("no/such/enu/voice", "wb", &stream));
+  // Not looked up: the working folder has no folder "enu".
+  EXPECT_EQ(TTSPLAT_E_OPEN, open("enu/voice", "wb", &stream));
+  mkdir("enu");
+  ASSERT_EQ(TTSPLAT_OK, open(path("enu/voice"), "wb", &stream));
+  platform.pStream->pfClose(stream);
+  ASSERT_EQ(TTSPLAT_OK, open("enu/voice", "rb", &stream));
+  EXPECT_EQ("voice", readAll(stream));
+  platform.pStream->pfClose(stream);
   ASSERT_EQ(TTSPLAT_OK, open(path("written.bin"), "wb", &stream));
   EXPECT_EQ(3u, platform.pStream->pfWrite("abc", 1, 3, stream));
   EXPECT_EQ(TTSPLAT_OK, ttsplat_StreamFlush(stream));

@@ -240,6 +240,23 @@ TEST_F(VocalizerTtsTest, ExitFlagEndsTheWorker) {
   EXPECT_TRUE(log.contains("Vocalizer deinitialized"));
 }
 
+// With the audio output stalled the FIFO fills and the engine is held; a
+// new text still winds the old one down in bounded time.
+TEST_F(VocalizerTtsTest, SayReturnsPromptlyWhileTheOutputIsStalled) {
+  make();
+  tts->say("A long text whose audio does not fit into the output buffer of the wrapper, so "
+           "that the engine has to wait for room that a stalled audio output never makes.");
+  ASSERT_TRUE(eventually([&] { return fifo_GetFree(&tts->outputFifo().fifo) < kFrames * 4; },
+                         10s));
+  const auto start = std::chrono::steady_clock::now();
+  tts->say("Next.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // The first text ended without the end-of-playback report.
+  EXPECT_EQ(0, playing.ends.load());
+  tts->stop();
+  EXPECT_TRUE(endsReach(1, 2s));
+}
+
 TEST_F(VocalizerTtsTest, CallbackTakesNoExceptionIntoTheEngine) {
   make();
   VE_INSTANCE_HANDLE none{};
