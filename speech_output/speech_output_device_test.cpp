@@ -89,9 +89,9 @@ class SpeechOutputDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     system.setTts(nullptr);
+    if (io) io->stop();
     tts.reset();
     if (io) {
-      io->stop();
       io->deinitialise();
       player.detachAudioIO(io.get());
       io.reset();

@@ -11,6 +11,10 @@
 // whole utterance). notifyMutex_ orders the worker's start and end of an
 // utterance against the audio output's end-of-playback reports, so that a
 // late report of an earlier utterance never stops the next one.
+//
+// The audio output keeps pointers to the wrapper's FIFO and listener: the
+// destructor ends source type 2, and the owner destroys the wrapper before
+// the audio output, with its stream stopped (no report is then in flight).
 #ifndef SPEECH_OUTPUT_VOCALIZER_TTS_H
 #define SPEECH_OUTPUT_VOCALIZER_TTS_H
 

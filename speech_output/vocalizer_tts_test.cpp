@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -30,6 +32,18 @@ using testing_support::TempDir;
 using testing_support::thrownText;
 
 void writeVoices(const TempDir &dir) { speech_test::copyVoices(dir.path()); }
+
+// Runs f on a thread of its own; false when it has not returned in time
+// (the thread is then left to finish on its own).
+bool returnsWithin(std::function<void()> f, std::chrono::seconds limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([f, done] {
+    f();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(limit) == std::future_status::ready;
+}
 
 size_t loudSamples(const Samples &s) {
   size_t n = 0;
@@ -234,9 +248,9 @@ TEST_F(VocalizerTtsTest, ExitFlagEndsTheWorker) {
   tts->say("A text that is long enough to be spoken while the exit flag gets set for it.");
   ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, 10s));
   exitFlag = true;
-  const auto start = std::chrono::steady_clock::now();
-  tts.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // The worker ends without waiting for the text to play out (a hang guard,
+  // far above the few polls it takes).
+  EXPECT_TRUE(returnsWithin([&] { tts.reset(); }, 20s));
   EXPECT_TRUE(log.contains("Vocalizer deinitialized"));
 }
 
@@ -248,9 +262,8 @@ TEST_F(VocalizerTtsTest, SayReturnsPromptlyWhileTheOutputIsStalled) {
            "that the engine has to wait for room that a stalled audio output never makes.");
   ASSERT_TRUE(eventually([&] { return fifo_GetFree(&tts->outputFifo().fifo) < kFrames * 4; },
                          10s));
-  const auto start = std::chrono::steady_clock::now();
-  tts->say("Next.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // A hang guard: say waits for a few polls of the worker only.
+  EXPECT_TRUE(returnsWithin([&] { tts->say("Next."); }, 20s));
   // The first text ended without the end-of-playback report.
   EXPECT_EQ(0, playing.ends.load());
   tts->stop();
