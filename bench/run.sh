@@ -1,0 +1,352 @@
+#!/usr/bin/env bash
+# Builds the tree in release mode in its own build folder and prints one table
+# of figures. Every figure is measured next to its reference in the same run,
+# so the table can be read on a busy machine: compare the two columns, not
+# the numbers of another day.
+#
+#   bash bench/run.sh            # everything (about 5 minutes here)
+#   VOX_BENCH_BUILD=<dir>        # build folder (default: build-bench)
+#   VOX_BENCH_JOBS=<n>           # parallel build jobs (default: 6)
+#   VOX_BENCH_ONLY="<parts>"     # some of: messaging arena recognition voxdialog
+#   VOX_BENCH_KEEP=1             # keep the work folder (audio, logs, outputs)
+#
+# Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
+# are started here on 127.0.0.1 on a free port and stopped by process id.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${VOX_BENCH_BUILD:-$ROOT/build-bench}
+JOBS=${VOX_BENCH_JOBS:-6}
+MODEL=/usr/share/pocketsphinx/model/en-us/en-us
+DICT=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
+QOS=2              # the dialog manager's default quality of service
+ROUND_TRIPS=200
+FLOOD=20000
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vox-bench.XXXXXX")
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "${VOX_BENCH_KEEP:-}" ]; then log "kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+log() { printf 'bench: %s\n' "$*" >&2; }
+now_ns() { date +%s%N; }
+# Value of key=value in a line of key=value pairs.
+field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
+# awk arithmetic with one decimal format: calc '<format>' '<expression>'
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+ROWS=()
+row() { ROWS+=("| $1 | $2 | $3 | $4 |"); }
+not_measured() { row "$1" "not measured: $2" "" ""; }
+
+# ---------------------------------------------------------------- build
+log "building in $BUILD (Release)"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
+  -DVOX_BUILD_TESTS=OFF >"$WORK/cmake.log" 2>&1 || { cat "$WORK/cmake.log" >&2; exit 1; }
+TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+has_target() { grep -qx "$1" <<<"$TARGETS"; }
+WANTED=()
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf voxdialog vox_file_alsa_device; do
+  if has_target "$t"; then WANTED+=("$t"); fi
+done
+cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
+  { tail -40 "$WORK/build.log" >&2; exit 1; }
+exe() { find "$BUILD" -type f -name "$1" -perm -u+x | head -1; }
+RUNSTAT=$(exe vox_runstat)
+
+# ---------------------------------------------------------------- broker
+# Starts a private mosquitto on a free loopback port; sets BROKER_PORT.
+start_broker() {
+  local attempt port pid i
+  for attempt in $(seq 1 20); do
+    port=$((20000 + RANDOM % 40000))
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+    cat >"$WORK/mosquitto.conf" <<EOF
+listener $port 127.0.0.1
+allow_anonymous true
+persistence false
+max_queued_messages 0
+max_inflight_messages 0
+EOF
+    mosquitto -c "$WORK/mosquitto.conf" >"$WORK/mosquitto.log" 2>&1 &
+    pid=$!
+    for i in $(seq 1 50); do
+      if ! kill -0 "$pid" 2>/dev/null; then break; fi
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        PIDS+=("$pid")
+        BROKER_PORT=$port
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  return 1
+}
+
+# ---------------------------------------------------------------- messaging
+# Reference round trip: the same command/response exchange between two
+# mosquitto_sub | mosquitto_pub echo pairs; one message goes round N times.
+cli_round_trip_ms() {
+  local n=$1 port=$2 a=$WORK/echo-a b=$WORK/echo-b subA pubA subB pubB t0 t1
+  mkfifo "$a" "$b"
+  mosquitto_sub -p "$port" -q "$QOS" -t /ref/cmd >"$b" & subB=$!
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/resp -l <"$b" & pubB=$!
+  timeout 120 mosquitto_sub -p "$port" -q "$QOS" -t /ref/resp -C "$n" >"$a" & subA=$!
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/cmd -l <"$a" & pubA=$!
+  PIDS+=("$subB" "$pubB" "$subA" "$pubA")
+  sleep 0.5 # both subscriptions in place
+  t0=$(now_ns)
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/cmd -m '{"header":{"type":"command"},"content":{}}'
+  local rc=0
+  wait "$subA" || rc=$?
+  t1=$(now_ns)
+  kill "$subB" "$pubB" "$pubA" 2>/dev/null || true
+  wait "$subB" "$pubB" "$pubA" 2>/dev/null || true
+  [ "$rc" -eq 0 ] || return 1
+  calc '%.3f' "($t1 - $t0) / $n / 1e6"
+}
+
+# Reference throughput: mosquitto_pub -l of N lines to mosquitto_sub -C N.
+cli_msgs_per_s() {
+  local n=$1 port=$2 sub t0 t1 body
+  body=$(printf 'x%.0s' $(seq 1 120))
+  seq 1 "$n" | sed "s/\$/$body/" >"$WORK/flood.txt"
+  timeout 120 mosquitto_sub -p "$port" -q "$QOS" -t /ref/flood -C "$n" >/dev/null & sub=$!
+  PIDS+=("$sub")
+  sleep 0.5
+  t0=$(now_ns)
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/flood -l <"$WORK/flood.txt"
+  wait "$sub" || return 1
+  t1=$(now_ns)
+  calc '%.0f' "$n / (($t1 - $t0) / 1e9)"
+}
+
+measure_messaging() {
+  local mb out ref_rtt ref_rate
+  mb=$(exe messaging_bench)
+  if [ -z "$mb" ]; then
+    not_measured "messaging round trip" "the message handler library is not in this tree"
+    not_measured "messaging throughput" "the message handler library is not in this tree"
+    return
+  fi
+  if ! start_broker; then
+    not_measured "messaging round trip" "mosquitto did not start (see its log)"
+    return
+  fi
+  log "messaging: $ROUND_TRIPS round trips, $FLOOD messages at QoS $QOS, broker on port $BROKER_PORT"
+  if ! out=$("$mb" "tcp://127.0.0.1:$BROKER_PORT" "$ROUND_TRIPS" "$FLOOD" "$QOS"); then
+    not_measured "messaging round trip" "messaging_bench failed"
+    return
+  fi
+  ref_rtt=$(cli_round_trip_ms "$ROUND_TRIPS" "$BROKER_PORT") || ref_rtt=""
+  ref_rate=$(cli_msgs_per_s "$FLOOD" "$BROKER_PORT") || ref_rate=""
+  local med p95 mean rate
+  med=$(calc '%.3f' "$(field "$out" rtt_median_us) / 1000")
+  p95=$(calc '%.3f' "$(field "$out" rtt_p95_us) / 1000")
+  mean=$(calc '%.3f' "$(field "$out" rtt_mean_us) / 1000")
+  rate=$(field "$out" msgs_per_s)
+  row "messaging: command-to-response round trip, QoS $QOS, $ROUND_TRIPS trips" \
+    "median $med ms, p95 $p95 ms, mean $mean ms (message handler, two clients)" \
+    "${ref_rtt:-failed} ms mean (mosquitto_sub/mosquitto_pub echo pairs)" \
+    "$([ -n "$ref_rtt" ] && calc '%.1fx' "$mean / $ref_rtt")"
+  row "messaging: messages per second one way, QoS $QOS, $FLOOD messages" \
+    "$rate/s (message handler)" "${ref_rate:-failed}/s (mosquitto_pub -l to mosquitto_sub)" \
+    "$([ -n "$ref_rate" ] && calc '%.2fx' "$rate / $ref_rate")"
+}
+
+# ---------------------------------------------------------------- arena
+measure_arena() {
+  local ab csv
+  ab=$(exe arena_bench)
+  if [ -z "$ab" ]; then
+    not_measured "arena heap" "arena_bench is not built (Google Benchmark or the adaptors missing)"
+    return
+  fi
+  log "arena heap against the system allocator"
+  csv=$("$ab" --benchmark_format=csv --benchmark_min_time=1 2>/dev/null)
+  ips() { awk -F, -v n="\"$1\"" '$1 == n { print $7 }' <<<"$csv"; }
+  local mix
+  for mix in 0 1; do
+    local a s label
+    a=$(ips "BM_Arena/$mix")
+    s=$(ips "BM_System/$mix")
+    label=$([ "$mix" = 0 ] && echo "mixed sizes up to 64 KiB" || echo "small sizes up to 240 B")
+    row "arena heap: allocate/resize/free, $label" "$(calc '%.1f' "$a / 1e6") M op/s (arena)" \
+      "$(calc '%.1f' "$s / 1e6") M op/s (malloc/realloc/free)" "$(calc '%.2fx' "$a / $s")"
+  done
+}
+
+# ---------------------------------------------------------------- speech
+# Sentences of the benchmark grammar, each said by several voices.
+SENTENCES=(
+  "please start cotton program" "choose synthetics" "select delicate wash program"
+  "start wool" "choose quick wash program" "please select eco"
+  "set the temperature to forty degrees" "set the temperature to sixty degrees"
+  "set the temperature to thirty degrees" "how long is left" "how long until the end"
+  "pause the wash" "stop the program" "resume" "please choose cotton"
+  "start synthetics program" "select wool program" "set the temperature to ninety degrees"
+  "stop" "pause the program"
+)
+VOICES=(en-us en-us+m3 en-us+f3)
+
+# The grammar once, written for the engine and as JSGF for pocketsphinx.
+GRAMMAR_BODY='public <select_program> = [please] (start | choose | select) <SLM#program> [program];
+<SLM#program> = cotton | synthetics | delicate wash | wool | quick wash | eco;
+public <set_temperature> = set the temperature to <SLM#degrees> degrees;
+<SLM#degrees> = thirty | forty | sixty | ninety;
+public <time_left> = how long (is left | until the end);
+public <control> = (pause | stop | resume) [the] [wash | program];'
+
+make_speech() {
+  local v s i=0 files=()
+  for v in "${VOICES[@]}"; do
+    for s in "${SENTENCES[@]}"; do
+      espeak-ng -v "$v" -w "$WORK/u.wav" "$s"
+      sox "$WORK/u.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/u$i.wav" pad 0.3 1.2
+      files+=("$WORK/u$i.wav")
+      echo "$s" >>"$WORK/expected.txt"
+      i=$((i + 1))
+    done
+  done
+  sox "${files[@]}" "$WORK/speech.wav"
+  sox "$WORK/speech.wav" -t raw "$WORK/speech.raw"
+  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/silence.wav" trim 0 1
+  sox "$WORK/silence.wav" -t raw "$WORK/silence.raw"
+  rm -f "$WORK"/u*.wav
+  printf '#ACMOD 1\nlanguage eng-USA\nsamplerate 16000\nframeshift 160\nmodel %s\ndictionary %s\n' \
+    "$MODEL" "$DICT" >"$WORK/acmod.txt"
+  printf '#GRAMMAR 1\nlanguage eng-USA;\n%s\n' "$GRAMMAR_BODY" >"$WORK/grammar.txt"
+  # pocketsphinx listens to one top rule: the public rules become its choices.
+  local top
+  top=$(sed -n 's/^public <\([^>]*\)>.*/<\1>/p' <<<"$GRAMMAR_BODY" | paste -sd'|' | sed 's/|/ | /g')
+  printf '#JSGF V1.0;\ngrammar bench;\npublic <bench> = %s;\n%s\n' "$top" \
+    "$(sed -e 's/SLM#/slot_/g' -e 's/^public //' <<<"$GRAMMAR_BODY")" >"$WORK/grammar.gram"
+}
+
+# Sentences recognised word for word: the longest common subsequence of the
+# expected sentences and the hypothesis lines, so that a split or a missed
+# utterance costs only itself.
+count_correct() {
+  awk 'NR == FNR { a[++n] = $0; next } { b[++m] = $0 }
+       END {
+         for (i = 0; i <= n; i++) L[i, 0] = 0
+         for (j = 0; j <= m; j++) L[0, j] = 0
+         for (i = 1; i <= n; i++)
+           for (j = 1; j <= m; j++)
+             L[i, j] = a[i] == b[j] ? L[i - 1, j - 1] + 1 : (L[i - 1, j] > L[i, j - 1] ? L[i - 1, j] : L[i, j - 1])
+         print L[n, m] + 0
+       }' "$WORK/expected.txt" "$1"
+}
+
+stat_cpu() { calc '%.6f' "$(field "$1" user_s) + $(field "$1" sys_s)"; }
+
+measure_recognition() {
+  local rr audio_s n
+  rr=$(exe recogniser_rtf)
+  make_speech
+  audio_s=$(calc '%.3f' "$(stat -c %s "$WORK/speech.raw") / 32000")
+  n=$(wc -l <"$WORK/expected.txt")
+  log "recognition: $n utterances, $audio_s s of speech"
+
+  # pocketsphinx_continuous on the same audio and grammar; the CPU of a run
+  # on one second of silence (model loading) is taken off.
+  local ps=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -jsgf "$WORK/grammar.gram")
+  "$RUNSTAT" "$WORK/ps-full.stat" "${ps[@]}" -infile "$WORK/speech.wav" -logfn "$WORK/ps.log" \
+    >"$WORK/ps-hyp.txt" || true
+  "$RUNSTAT" "$WORK/ps-base.stat" "${ps[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  local psFull psBase psCpu psRtf psOk
+  psFull=$(cat "$WORK/ps-full.stat")
+  psBase=$(cat "$WORK/ps-base.stat")
+  psCpu=$(calc '%.6f' "$(stat_cpu "$psFull") - $(stat_cpu "$psBase")")
+  psRtf=$(calc '%.4f' "$psCpu / ($audio_s - 1)")
+  psOk=$(count_correct "$WORK/ps-hyp.txt")
+  PS_MAXRSS_KB=$(field "$psFull" maxrss_kb)
+
+  if [ -z "$rr" ]; then
+    row "recognition real-time factor, recogniser engine" \
+      "not measured: recogniser_rtf is not built (no recogniser engine)" \
+      "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous)" ""
+    return
+  fi
+  "$RUNSTAT" "$WORK/rr-full.stat" "$rr" "$WORK/acmod.txt" "$WORK/grammar.txt" "$WORK/speech.raw" \
+    >"$WORK/rr-out.txt" || true
+  "$RUNSTAT" "$WORK/rr-base.stat" "$rr" "$WORK/acmod.txt" "$WORK/grammar.txt" "$WORK/silence.raw" \
+    >/dev/null || true
+  local rrFull rrBase rrCpu rrRtf rrOk
+  rrFull=$(cat "$WORK/rr-full.stat")
+  rrBase=$(cat "$WORK/rr-base.stat")
+  if [ "$(field "$rrFull" status)" != 0 ] || [ "$(field "$rrBase" status)" != 0 ]; then
+    row "recognition real-time factor, recogniser engine" "not measured: recogniser_rtf failed" \
+      "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous)" ""
+    return
+  fi
+  rrCpu=$(calc '%.6f' "$(stat_cpu "$rrFull") - $(stat_cpu "$rrBase")")
+  rrRtf=$(calc '%.4f' "$rrCpu / ($audio_s - 1)")
+  sed -n 's/^hyp: //p' "$WORK/rr-out.txt" >"$WORK/rr-hyp.txt"
+  rrOk=$(count_correct "$WORK/rr-hyp.txt")
+  ENGINE_MAXRSS_KB=$(field "$rrFull" maxrss_kb)
+  row "recognition real-time factor, recogniser engine alone, $n commands, $audio_s s" \
+    "$rrRtf CPU s per s of speech, $rrOk/$n right" \
+    "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous, same audio and grammar)" \
+    "$(calc '%.2fx' "$rrRtf / $psRtf")"
+}
+
+# ---------------------------------------------------------------- voxdialog
+VOX_MISSING=""
+voxdialog_missing() {
+  if [ -z "$(exe voxdialog)" ]; then
+    echo "voxdialog is not built in this tree"
+  elif [ ! -f "$ROOT/resources/config.json" ]; then
+    echo "the sample application (resources/) is not in this tree"
+  fi
+}
+
+measure_voxdialog() {
+  VOX_MISSING=$(voxdialog_missing)
+  local why=$VOX_MISSING
+  if [ -z "$why" ]; then
+    why="the voxdialog runs are not scripted yet"
+  fi
+  not_measured "decision latency, end-of-speech log line to \"intent\" at a subscriber" "$why"
+  not_measured "decision latency, last speech sample fed to \"intent\" at a subscriber" "$why"
+  not_measured "recognition real-time factor, voxdialog" "$why"
+  local ref="not measured"
+  if [ -n "${PS_MAXRSS_KB:-}" ]; then
+    ref="$(calc '%.1f' "$PS_MAXRSS_KB / 1024") MB (pocketsphinx_continuous)"
+  fi
+  local engine=""
+  if [ -n "${ENGINE_MAXRSS_KB:-}" ]; then
+    engine="; recogniser engine alone: $(calc '%.1f' "$ENGINE_MAXRSS_KB / 1024") MB"
+  fi
+  row "memory: peak resident size, same model" "not measured: $why$engine" "$ref" ""
+  not_measured "memory: growth over 1,000 utterances after warm-up" "$why"
+  not_measured "idle CPU on paced silence, per minute" "$why"
+  not_measured "start-up: process start to the ready event" "$why"
+}
+
+# ---------------------------------------------------------------- run
+START=$(now_ns)
+for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog}; do
+  "measure_$part"
+done
+
+CPU_MODEL=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo
+echo "Machine: $(nproc) cores, ${CPU_MODEL:-unknown CPU}; $(uname -sr); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+echo "| figure | measured | reference, same run | ratio |"
+echo "|---|---|---|---|"
+printf '%s\n' "${ROWS[@]}"
+echo
+echo "Run time: $(calc '%.0f' "($(now_ns) - $START) / 1e9") s (build excluded)."
