@@ -5,10 +5,15 @@
 // gives one result; its best hypothesis is printed as "hyp: <words>" (an
 // empty line after "hyp:" for a result without one).
 //
-//   recogniser_rtf <acoustic model descriptor> <grammar context> <16 kHz raw s16 mono>
+//   recogniser_rtf [--gate <gate context>] <acoustic model descriptor> <grammar context>
+//                  <16 kHz raw s16 mono>
+//
+// With --gate, an armed gate recogniser sits in front of the main recogniser,
+// as while the dialog manager waits for its wake-up phrase; each detection is
+// printed as "gate" and the gate is armed again.
 //
 // The last line is
-//   decode_cpu_s=<x> audio_s=<x> results=<n> hypotheses=<n>
+//   decode_cpu_s=<x> audio_s=<x> results=<n> hypotheses=<n> gate_results=<n>
 // with the process CPU time spent feeding and decoding (set-up excluded).
 #include "platform/recogniser_engine/include/lh.h"
 
@@ -100,14 +105,21 @@ bool printResult(LH_OBJ rec) {
 } // namespace
 
 int main(int argc, char **argv) {
+  const char *gatePath = nullptr;
+  if (argc == 6 && std::strcmp(argv[1], "--gate") == 0) {
+    gatePath = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <acoustic model descriptor> <grammar context> <raw audio>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--gate <gate context>] <acoustic model descriptor> <grammar context> <raw audio>\n",
+                 argv[0]);
     return 2;
   }
-  MemoryStream acmodText, grammarText;
+  MemoryStream acmodText, grammarText, gateText;
   std::string audio;
   if (!readFile(argv[1], acmodText.data) || !readFile(argv[2], grammarText.data) ||
-      !readFile(argv[3], audio)) {
+      !readFile(argv[3], audio) || (gatePath && !readFile(gatePath, gateText.data))) {
     std::fprintf(stderr, "%s: cannot read the input files\n", argv[0]);
     return 1;
   }
@@ -116,7 +128,8 @@ int main(int argc, char **argv) {
 
   LH_COMPONENT base = lh_GetNullComponent(), asr = lh_GetNullComponent();
   LH_OBJ acmod = lh_GetNullObj(), grammar = lh_GetNullObj(), src = lh_GetNullObj(),
-         fx = lh_GetNullObj(), jb = lh_GetNullObj(), rec = lh_GetNullObj(), type = lh_GetNullObj();
+         fx = lh_GetNullObj(), jb = lh_GetNullObj(), rec = lh_GetNullObj(), type = lh_GetNullObj(),
+         gateCtx = lh_GetNullObj(), gate = lh_GetNullObj();
   CHECK(lh_InitBase(&kHeap, nullptr, nullptr, nullptr, &base));
   CHECK(lh_InitAsr(base, &kHeap, nullptr, &asr));
   CHECK(lh_CreateAcMod(asr, &acmodText.itf, &acmodText, nullptr, &acmod));
@@ -127,7 +140,15 @@ int main(int argc, char **argv) {
   CHECK(lh_CreateRec(asr, &rec));
   CHECK(lh_ProducerSetConsumer(src, fx));
   CHECK(lh_ProducerSetConsumer(fx, jb));
-  CHECK(lh_ProducerSetConsumer(jb, rec));
+  if (gatePath) {
+    CHECK(lh_CreateCtx(asr, &gateText.itf, &gateText, nullptr, acmod, &gateCtx));
+    CHECK(lh_CreateGateRec(asr, &gate));
+    CHECK(lh_ProducerSetConsumer(jb, gate));
+    CHECK(lh_ProducerSetConsumer(gate, rec));
+    CHECK(lh_GateRecSetCtx(gate, gateCtx));
+  } else {
+    CHECK(lh_ProducerSetConsumer(jb, rec));
+  }
   CHECK(lh_FxConfigure(fx, acmod));
   CHECK(lh_CreateAudioTypeSamples(asr, 16000, &type));
   CHECK(lh_AudioSourceSetAudioType(src, type));
@@ -135,13 +156,17 @@ int main(int argc, char **argv) {
   CHECK(lh_RecAddCtx(rec, grammar));
 
   const double cpu0 = cpuSeconds();
-  int results = 0, hypotheses = 0;
+  int results = 0, hypotheses = 0, gateResults = 0;
   bool running = false;
   auto drain = [&]() {
     for (;;) {
       LH_AUDIOCHAIN_EVENT_INFO ev{};
       LH_BOOL stopped = 0, needsData = 0;
       CHECK(lh_AudioSourceAdvance(src, &ev, &stopped, &needsData));
+      if (ev.eventMask & LH_AUDIOCHAIN_EVENT_GATEREC_RESULT) {
+        ++gateResults;
+        std::printf("gate\n");
+      }
       if (ev.eventMask & LH_AUDIOCHAIN_EVENT_RESULT) {
         ++results;
         if (printResult(rec)) ++hypotheses;
@@ -156,7 +181,9 @@ int main(int argc, char **argv) {
   const size_t block = 320;
   for (size_t i = 0; i < pcm.size(); i += block) {
     if (!running) {
+      // Starting the source breaks the chain, which disarms the gate.
       CHECK(lh_AudioSourceStart(src));
+      if (gatePath) CHECK(lh_GateRecArm(gate));
       running = true;
     }
     CHECK(lh_AudioSourceSupplyData(src, pcm.data() + i, std::min(block, pcm.size() - i) * 2));
@@ -174,10 +201,15 @@ int main(int argc, char **argv) {
   const double cpu = cpuSeconds() - cpu0;
 
   CHECK(lh_RecRemoveCtx(rec, grammar));
+  if (gatePath) {
+    CHECK(lh_GateRecClearCtx(gate));
+    CHECK(lh_ObjClose(&gate));
+    CHECK(lh_ObjClose(&gateCtx));
+  }
   for (LH_OBJ *o : {&rec, &jb, &fx, &src, &grammar, &acmod}) CHECK(lh_ObjClose(o));
   CHECK(lh_ComponentTerminate(&asr));
   CHECK(lh_ComponentTerminate(&base));
-  std::printf("decode_cpu_s=%.6f audio_s=%.3f results=%d hypotheses=%d\n", cpu, pcm.size() / 16000.0,
-              results, hypotheses);
+  std::printf("decode_cpu_s=%.6f audio_s=%.3f results=%d hypotheses=%d gate_results=%d\n", cpu,
+              pcm.size() / 16000.0, results, hypotheses, gateResults);
   return 0;
 }

@@ -199,6 +199,10 @@ SENTENCES=(
   "stop" "pause the program"
 )
 VOICES=(en-us en-us+m3 en-us+f3)
+# The wake-up phrase and its keyphrase threshold (those of the sample application).
+WAKE_PHRASE="hello assistant"
+WAKE_THRESHOLD=1e-100
+IDLE_SECONDS=60
 
 # The grammar once, written for the engine and as JSGF for pocketsphinx.
 GRAMMAR_BODY='public <select_program> = [please] (start | choose | select) <SLM#program> [program];
@@ -223,6 +227,9 @@ make_speech() {
   sox "$WORK/speech.wav" -t raw "$WORK/speech.raw"
   sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/silence.wav" trim 0 1
   sox "$WORK/silence.wav" -t raw "$WORK/silence.raw"
+  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/idle.wav" trim 0 "$IDLE_SECONDS"
+  sox "$WORK/idle.wav" -t raw "$WORK/idle.raw"
+  printf '#GATE 1\nphrase wake %s %s\n' "$WAKE_THRESHOLD" "$WAKE_PHRASE" >"$WORK/gate.txt"
   rm -f "$WORK"/u*.wav
   printf '#ACMOD 1\nlanguage eng-USA\nsamplerate 16000\nframeshift 160\nmodel %s\ndictionary %s\n' \
     "$MODEL" "$DICT" >"$WORK/acmod.txt"
@@ -258,6 +265,7 @@ measure_recognition() {
   audio_s=$(calc '%.3f' "$(stat -c %s "$WORK/speech.raw") / 32000")
   n=$(wc -l <"$WORK/expected.txt")
   log "recognition: $n utterances, $audio_s s of speech"
+  measure_idle_reference
 
   # pocketsphinx_continuous on the same audio and grammar; the CPU of a run
   # on one second of silence (model loading) is taken off.
@@ -272,6 +280,7 @@ measure_recognition() {
   psRtf=$(calc '%.4f' "$psCpu / ($audio_s - 1)")
   psOk=$(count_correct "$WORK/ps-hyp.txt")
   PS_MAXRSS_KB=$(field "$psFull" maxrss_kb)
+  STARTUP_REF="pocketsphinx_continuous, model and grammar loaded, 1 s decoded: $(calc '%.0f' "$(field "$psBase" wall_s) * 1000") ms"
 
   if [ -z "$rr" ]; then
     row "recognition real-time factor, recogniser engine" \
@@ -296,10 +305,38 @@ measure_recognition() {
   sed -n 's/^hyp: //p' "$WORK/rr-out.txt" >"$WORK/rr-hyp.txt"
   rrOk=$(count_correct "$WORK/rr-hyp.txt")
   ENGINE_MAXRSS_KB=$(field "$rrFull" maxrss_kb)
+  STARTUP_REF="recogniser engine, the same: $(calc '%.0f' "$(field "$rrBase" wall_s) * 1000") ms; $STARTUP_REF"
   row "recognition real-time factor, recogniser engine alone, $n commands, $audio_s s" \
     "$rrRtf CPU s per s of speech, $rrOk/$n right" \
     "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous, same audio and grammar)" \
     "$(calc '%.2fx' "$rrRtf / $psRtf")"
+}
+
+# The cost of waiting for the wake-up phrase on silence (digital zeros, as
+# the paced capture gives between utterances), for the engine with an armed
+# gate and for pocketsphinx_continuous's keyphrase search; CPU seconds per
+# minute of audio, model loading (a run on one second) taken off.
+measure_idle_reference() {
+  local rr ps f b
+  rr=$(exe recogniser_rtf)
+  ps=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -keyphrase "$WAKE_PHRASE" -kws_threshold "$WAKE_THRESHOLD")
+  "$RUNSTAT" "$WORK/kws-full.stat" "${ps[@]}" -infile "$WORK/idle.wav" -logfn /dev/null >/dev/null || true
+  "$RUNSTAT" "$WORK/kws-base.stat" "${ps[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  f=$(cat "$WORK/kws-full.stat")
+  b=$(cat "$WORK/kws-base.stat")
+  IDLE_REF="pocketsphinx_continuous keyphrase search: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_SECONDS - 1)") CPU s/min"
+  if [ -n "$rr" ]; then
+    "$RUNSTAT" "$WORK/gate-full.stat" "$rr" --gate "$WORK/gate.txt" "$WORK/acmod.txt" "$WORK/grammar.txt" \
+      "$WORK/idle.raw" >/dev/null || true
+    "$RUNSTAT" "$WORK/gate-base.stat" "$rr" --gate "$WORK/gate.txt" "$WORK/acmod.txt" "$WORK/grammar.txt" \
+      "$WORK/silence.raw" >/dev/null || true
+    f=$(cat "$WORK/gate-full.stat")
+    b=$(cat "$WORK/gate-base.stat")
+    if [ "$(field "$f" status)" = 0 ] && [ "$(field "$b" status)" = 0 ]; then
+      IDLE_REF="recogniser engine with an armed gate: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_SECONDS - 1)") CPU s/min; $IDLE_REF"
+    fi
+  fi
+  IDLE_REF="$IDLE_REF ($IDLE_SECONDS s of silence)"
 }
 
 # ---------------------------------------------------------------- voxdialog
@@ -331,8 +368,9 @@ measure_voxdialog() {
   fi
   row "memory: peak resident size, same model" "not measured: $why$engine" "$ref" ""
   not_measured "memory: growth over 1,000 utterances after warm-up" "$why"
-  not_measured "idle CPU on paced silence, per minute" "$why"
-  not_measured "start-up: process start to the ready event" "$why"
+  row "idle CPU waiting for the wake-up phrase on paced silence, per minute" "not measured: $why" \
+    "${IDLE_REF:-not measured}" ""
+  row "start-up: process start to the ready event" "not measured: $why" "${STARTUP_REF:-not measured}" ""
 }
 
 # ---------------------------------------------------------------- run
