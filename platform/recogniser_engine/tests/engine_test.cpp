@@ -3,6 +3,8 @@
 #include <rapidjson/document.h>
 
 #include <functional>
+#include <iterator>
+#include <set>
 
 #include "engine_fixture.h"
 
@@ -236,6 +238,19 @@ struct Chain {
   }
 };
 
+// Every traced call answered 0 or a status from 1 to 10; returns whether a
+// call of fn answered status.
+bool traceStatusesInRange(const char *fn = "", LH_ERROR status = -1) {
+  bool seen = false;
+  for (size_t i = 0; i < lh_TestTraceCount(); i++) {
+    std::string line = lh_TestTraceLine(i);
+    int code = std::atoi(line.substr(line.rfind("= ") + 2).c_str());
+    EXPECT_TRUE(code >= 0 && code <= 10) << line;
+    seen = seen || (line.rfind(std::string(fn) + "(", 0) == 0 && code == status);
+  }
+  return seen;
+}
+
 rapidjson::Document parse(const std::string &j) {
   rapidjson::Document d;
   d.Parse(j.c_str());
@@ -400,8 +415,15 @@ TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
   ASSERT_EQ(lh_GateRecCanSetCtx(ch.gates[0], gctx, &ok), LH_OK);
   EXPECT_EQ(ok, LH_TRUE);
   ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  // Armed while the source is stopped, as a recogniser is built: starting
+  // the source keeps the gate armed.
+  ASSERT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
   ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
   ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK) << "arming an armed gate succeeds";
+  ASSERT_EQ(lh_AudioSourceStart(ch.src), LH_OK);
+  LH_U64 armedState;
+  ASSERT_EQ(lh_StateGetState(ch.gates[0], &armedState), LH_OK);
+  EXPECT_TRUE(armedState & 0x8);
   ch.feed(speech("start cotton program"));
   EXPECT_TRUE(ch.with(0x8).empty()) << "an armed gate passes nothing on";
   EXPECT_TRUE(ch.with(0x400000).empty());
@@ -721,18 +743,203 @@ TEST(EngineTestHooks, TraceAndFaultInjection) {
   EXPECT_EQ(lh_CreateGateRec(g_eng->asr, &g), LH_OK);
   EXPECT_TRUE(lh_ObjIsNull(g)) << "an empty object as out-value";
   lh_TestSetOutValue("lh_GateRecCanSetCtx", 0, LH_TEST_OUT_ANSWER, 0);
-  size_t lines = lh_TestTraceCount();
-  ASSERT_GT(lines, 5u);
-  bool sawFailure = false;
-  for (size_t i = 0; i < lines; i++) {
-    std::string l = lh_TestTraceLine(i);
-    int code = std::atoi(l.substr(l.rfind("= ") + 2).c_str());
-    EXPECT_TRUE(code >= 0 && code <= 10) << l;
-    sawFailure = sawFailure || (l.rfind("lh_RecAddCtx(", 0) == 0 && code == LH_E_RESOURCE);
-  }
-  EXPECT_TRUE(sawFailure);
+  ASSERT_GT(lh_TestTraceCount(), 5u);
+  EXPECT_TRUE(traceStatusesInRange("lh_RecAddCtx", LH_E_RESOURCE));
   lh_TestReset();
   EXPECT_EQ(lh_RecRemoveCtx(rec, c), LH_OK);
   EXPECT_EQ(lh_ObjClose(&c), LH_OK);
   EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
+}
+
+TEST(EngineRecognition, MaxNBestLimitsTheHypotheses) {
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  ASSERT_EQ(lh_ConfigSetParam(l.ctx, LH_CTX_PARAM_MAXNBEST, 1), LH_OK);
+  ch.feed(speech("start cotton program"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(parse(res[0].json)["_hypotheses"].Size(), 1u) << res[0].json;
+}
+
+TEST(EngineRecognition, NumberGrammarCarriesTagIds) {
+  Chain ch;
+  Loaded l(ch.rec,
+           "#GRAMMAR 1\npublic <temp> = set <SLM#number> degrees;\n"
+           "<SLM#number> = !tag(N) (thirty !tag(0,30) | forty !tag(0,40) | ninety !tag(0,90));\n");
+  ch.feed(speech("set forty degrees"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  const auto &items = (*g)["_items"];
+  ASSERT_EQ(items.Size(), 2u) << res[0].json;
+  EXPECT_STREQ(items[0]["_orthography"].GetString(), "");
+  EXPECT_EQ(items[0]["_userID.hi32"].GetUint(), 0x4Eu);
+  EXPECT_EQ(items[0]["_userID.lo32"].GetUint(), 0u);
+  EXPECT_STREQ(items[1]["_orthography"].GetString(), "forty");
+  EXPECT_EQ(items[1]["_userID.hi32"].GetUint(), 0u);
+  EXPECT_EQ(items[1]["_userID.lo32"].GetUint(), 40u);
+}
+
+TEST(EngineChain, BreakAndRestartInsideEventHandling) {
+  lh_TestReset();
+  lh_TestTraceEnable(LH_TRUE);
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  int breaks = 0;
+  ch.onEvent = [&](const Event &e) {
+    if (e.flags & 0x1) {  // begin of speech: drop this utterance
+      EXPECT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
+      breaks++;
+    }
+  };
+  ch.feed(speech("choose cotton"));
+  EXPECT_GE(breaks, 1);  // the rest of the utterance may begin again after each restart
+  EXPECT_TRUE(ch.with(0x8).empty()) << "a broken utterance gives no result";
+  ch.onEvent = nullptr;
+  ch.events.clear();
+  ch.feed(speech("choose cotton"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_NE(res[0].json.find("cotton"), std::string::npos);
+  // Every call of the run answered 0 or a status from 1 to 10.
+  EXPECT_GT(lh_TestTraceCount(), 100u);
+  traceStatusesInRange();
+  lh_TestReset();
+}
+
+TEST(EngineHandles, ParameterIdsAreDistinctAndCheckedPerObject) {
+  const LH_U32 ids[] = {
+      LH_AUDIOSOURCE_PARAM_TIMEOUT, LH_AUDIOSOURCE_PARAM_ALLOW_CORRUPT_SIDEINFO, LH_FX_PARAM_START_ENABLE,
+      LH_FX_PARAM_SENSITIVITY, LH_FX_PARAM_ABSOLUTE_THRESHOLD, LH_FX_PARAM_MINSPEECH, LH_FX_PARAM_FARTALK,
+      LH_FX_PARAM_AGC, LH_FX_PARAM_TIMEOUT_LSILENCE, LH_FX_PARAM_TIMEOUT_SPEECH, LH_FX_PARAM_TSILENCE,
+      LH_FX_PARAM_FIX_WARPFACTOR, LH_FX_PARAM_ADAPTATION, LH_FX_PARAM_EVENT_TIMER,
+      LH_FX_PARAM_KNOWN_SPEAKER_CHANGES, LH_FX_PARAM_ENABLEFETCHPCMAUDIO, LH_FX_PARAM_AUTOMATIC_RESTART,
+      LH_FX_PARAM_CONTINUE_WHEN_CONSUMER_FINISHES, LH_FX_PARAM_INCLUDEPCMINFEATURES, LH_JB_PARAM_FLUSH_WHEN_FULL,
+      LH_JB_PARAM_BUFFER_SIZE, LH_GATEREC_PARAM_EXTRAEVENT_ENABLE, LH_GATEREC_PARAM_GARBAGE,
+      LH_GATEREC_PARAM_FIRSTPASS_DISTAPPROX, LH_GATEREC_PARAM_MINIMAL_DELAY, LH_REC_PARAM_AUTOMATIC_RESTART,
+      LH_REC_PARAM_EXTRAEVENT_ENABLE, LH_REC_PARAM_GARBAGE, LH_REC_PARAM_FIRSTPASS_DISTAPPROX,
+      LH_REC_PARAM_RESULTSTRATEGY, LH_REC_PARAM_SPEAKER_ADAPTATION, LH_CTX_PARAM_ACCURACY, LH_CTX_PARAM_MAXNBEST,
+      LH_CTX_PARAM_MAXNBEST_SECONDPASS, LH_CTX_PARAM_TSILENCE_FX, LH_CTX_PARAM_TSILENCE, LH_CTX_PARAM_TANYSPEECH,
+      LH_CTX_PARAM_INITBEAMWIDTH, LH_CTX_PARAM_DECODING_STRATEGY, LH_CTX_PARAM_IG_LOWCONF,
+      LH_CTX_PARAM_IG_HIGHCONF, LH_CTX_PARAM_GATE_TAGCONF, LH_CTX_PARAM_GATE_WORDCONF,
+      LH_CTX_PARAM_TIMEOUT_SPEECH, LH_CTX_PARAM_INVALID, LH_LISTCTX_PARAM_OPTIMIZATION};
+  std::set<LH_U32> seen(std::begin(ids), std::end(ids));
+  EXPECT_EQ(seen.size(), sizeof ids / sizeof ids[0]);
+  EXPECT_EQ(LH_FX_PARAM_INCLUDEPCMINFEATURES, 0x761D1B39u);
+  EXPECT_EQ(LH_CTX_PARAM_INVALID, 0x7FFFFFFFu);
+  LH_OBJ fx;
+  ASSERT_EQ(lh_CreateFx(g_eng->asr, &fx), LH_OK);
+  EXPECT_EQ(lh_ConfigSetParam(fx, LH_FX_PARAM_INCLUDEPCMINFEATURES, LH_TRUE), LH_OK);
+  EXPECT_EQ(lh_ConfigSetParam(fx, LH_CTX_PARAM_TSILENCE, 100), LH_E_ARG) << "a context parameter on the Fx";
+  EXPECT_EQ(lh_ConfigSetParam(fx, LH_CTX_PARAM_INVALID, 1), LH_E_ARG);
+  LH_S32 v = 0;
+  EXPECT_EQ(lh_ConfigGetParam(fx, LH_FX_PARAM_INCLUDEPCMINFEATURES, &v), LH_OK);
+  EXPECT_EQ(v, LH_TRUE);
+  EXPECT_EQ(lh_ObjClose(&fx), LH_OK);
+}
+
+TEST(EngineDictation, FreeTextBecomesOneSlotGroupWithItsTopic) {
+  Chain ch(0, true);
+  Loaded l(ch.rec,
+           "#DICTATION 1\nlm /usr/share/pocketsphinx/model/en-us/en-us.lm.bin\nslot MESSAGING\nrule dictation\n");
+  LH_OBJ sctx = makeSem("#SEM 1\ntopic en_dictation rule dictation\n");
+  LH_S32 ans = LH_SEM3_ANSWER_UNSET;
+  ASSERT_EQ(lh_Sem3EngAddSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  ch.feed(speech("buy some milk"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  EXPECT_STREQ((*g)["_name"].GetString(), "SLM#MESSAGING");
+  EXPECT_GE((*g)["_items"].Size(), 1u);
+  auto sem = ch.with(0x200000);
+  ASSERT_EQ(sem.size(), 1u);
+  ASSERT_FALSE(sem[0].topics.empty());
+  EXPECT_EQ(sem[0].topics[0], "en_dictation");
+  EXPECT_EQ(sem[0].semStrings["MESSAGING.MESSAGING"].size(), 1u);
+  ASSERT_EQ(lh_Sem3EngRemoveSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&sctx), LH_OK);
+  // A dictation context whose model is missing is refused.
+  LH_ERROR st;
+  LH_OBJ bad = makeCtx("#DICTATION 1\nlm /nowhere/x.lm.bin\n", &st);
+  EXPECT_EQ(st, LH_E_DATA);
+  EXPECT_TRUE(lh_ObjIsNull(bad));
+}
+
+namespace {
+struct PluginCounts {
+  int starts = 0, stops = 0;
+  size_t samples = 0;
+};
+LH_S32 plStart(void *d) {
+  static_cast<PluginCounts *>(d)->starts++;
+  return 0;
+}
+LH_S32 plFrame(void *d, const LH_S16 *, size_t n) {
+  static_cast<PluginCounts *>(d)->samples += n;
+  return 0;
+}
+LH_S32 plStop(void *d) {
+  static_cast<PluginCounts *>(d)->stops++;
+  return 0;
+}
+}  // namespace
+
+TEST(EngineContexts, PluginGetsTheAudioAndGateResultsCanBeRejected) {
+  PluginCounts pc;
+  LH_PLUGIN_INTERFACE itf{LH_PLUGIN_INTERFACE_VERSION, plStart, plFrame, plStop};
+  LH_OBJ plug;
+  ASSERT_EQ(lh_CreatePluginCtx(g_eng->asr, &itf, &pc, &plug), LH_OK);
+  LH_PLUGIN_INTERFACE old{99, nullptr, nullptr, nullptr};
+  LH_OBJ x;
+  EXPECT_EQ(lh_CreatePluginCtx(g_eng->asr, &old, &pc, &x), LH_E_VERSION);
+  Chain ch(1, true);
+  Loaded l(ch.rec, kGrammar);
+  ASSERT_EQ(lh_ConfigSetParam(ch.fx, LH_FX_PARAM_INCLUDEPCMINFEATURES, LH_TRUE), LH_OK);
+  ASSERT_EQ(lh_RecAddCtx(ch.rec, plug), LH_OK);
+  LH_ERROR st;
+  LH_OBJ gctx = makeCtx(kGate, &st);
+  ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  // A semantic context without a matching topic still gives a result.
+  LH_OBJ sctx = makeSem("#SEM 1\ntopic other rule nosuchrule\n");
+  LH_S32 ans;
+  ASSERT_EQ(lh_Sem3EngAddSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  ch.feed(speech("choose cotton"));
+  EXPECT_GT(pc.samples, 16000u) << "the plug-in heard the audio";
+  EXPECT_GE(pc.starts, 1);
+  EXPECT_GE(pc.stops, 1);
+  EXPECT_LE(pc.starts - pc.stops, 1) << "one pass at a time";
+  auto sem = ch.with(0x200000);
+  ASSERT_EQ(sem.size(), 1u) << "an empty semantic result follows the result";
+  EXPECT_TRUE(sem[0].topics.empty());
+  EXPECT_EQ(lh_GateRecRejectResult(ch.gates[0]), LH_E_STATE) << "no result held";
+  ASSERT_EQ(lh_Sem3EngRemoveSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&sctx), LH_OK);
+  ASSERT_EQ(lh_RecRemoveCtx(ch.rec, plug), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&plug), LH_OK);
+  ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
+TEST(EngineHandles, TerminatingComponentsGivesEveryBlockBack) {
+  CountingHeap heap;
+  LH_COMPONENT base, asr;
+  ASSERT_EQ(lh_InitBase(&heap.itf, &heap, nullptr, nullptr, &base), LH_OK);
+  ASSERT_EQ(lh_InitAsr(base, &heap.itf, &heap, &asr), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&base), LH_E_STATE) << "the ASR component is still there";
+  LH_OBJ rec, src, list;
+  ASSERT_EQ(lh_CreateRec(asr, &rec), LH_OK);
+  ASSERT_EQ(lh_CreateAudioSource(asr, &src), LH_OK);
+  ASSERT_EQ(lh_CreateEmptyListCtx(asr, g_eng->acmod, 3, 64, &list), LH_OK);
+  EXPECT_GE(heap.live, 5);
+  // Objects still open are closed with their component.
+  ASSERT_EQ(lh_ComponentTerminate(&asr), LH_OK);
+  EXPECT_TRUE(lh_ComponentIsNull(asr));
+  LH_U64 st;
+  EXPECT_EQ(lh_StateGetState(rec, &st), LH_E_ARG) << "a stale handle is refused";
+  ASSERT_EQ(lh_ComponentTerminate(&base), LH_OK);
+  EXPECT_EQ(heap.live, 0);
 }

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "platform/espeak_session/espeak_session.h"
 #include <new>
 #include <set>
 #include <string>
@@ -27,7 +29,6 @@ namespace {
 
 constexpr uint32_t kClassTag = 0x56454331u;     // "VEC1"
 constexpr uint32_t kInstanceTag = 0x56454931u;  // "VEI1"
-constexpr int kEspeakBufferMs = 100;
 constexpr int kEspeakNormalRate = 175;
 constexpr int kEspeakNormalPitch = 50;
 
@@ -98,10 +99,7 @@ void destroyOn(const VE_HEAP_INTERFACE* heap, void* hHeap, T* object) {
 
 // ---- eSpeak NG, process-wide. ----
 
-std::mutex& espeakMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+std::mutex& espeakMutex() { return espeak_session::mutex(); }
 
 bool espeakReady = false;  // guarded by espeakMutex
 
@@ -191,8 +189,7 @@ int onEspeakSamples(short* samples, int count, espeak_EVENT*) {
 // Caller holds espeakMutex.
 bool startEspeak() {
   if (espeakReady) return true;
-  const int rate =
-      espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kEspeakBufferMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+  const int rate = espeak_session::ensureStarted();
   if (rate != VE_SAMPLE_RATE_HZ) {
     LOG_ERROR("eSpeak NG could not be initialised for %d Hz output (%d)", VE_SAMPLE_RATE_HZ, rate);
     return false;
