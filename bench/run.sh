@@ -55,7 +55,8 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
 TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
-for t in vox_runstat arena_bench messaging_bench recogniser_rtf voxdialog vox_file_alsa_device; do
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf voxdialog vox_sample_resources \
+  vox_file_alsa_device; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -202,7 +203,8 @@ VOICES=(en-us en-us+m3 en-us+f3)
 # The wake-up phrase and its keyphrase threshold (those of the sample application).
 WAKE_PHRASE="hello assistant"
 WAKE_THRESHOLD=1e-100
-IDLE_SECONDS=60
+IDLE_SECONDS=${VOX_BENCH_IDLE_SECONDS:-60}   # voxdialog waits this long on paced silence
+IDLE_REF_SECONDS=600 # silence decoded by the references (long enough to dwarf model loading)
 
 # The grammar once, written for the engine and as JSGF for pocketsphinx.
 GRAMMAR_BODY='public <select_program> = [please] (start | choose | select) <SLM#program> [program];
@@ -227,7 +229,7 @@ make_speech() {
   sox "$WORK/speech.wav" -t raw "$WORK/speech.raw"
   sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/silence.wav" trim 0 1
   sox "$WORK/silence.wav" -t raw "$WORK/silence.raw"
-  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/idle.wav" trim 0 "$IDLE_SECONDS"
+  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/idle.wav" trim 0 "$IDLE_REF_SECONDS"
   sox "$WORK/idle.wav" -t raw "$WORK/idle.raw"
   printf '#GATE 1\nphrase wake %s %s\n' "$WAKE_THRESHOLD" "$WAKE_PHRASE" >"$WORK/gate.txt"
   rm -f "$WORK"/u*.wav
@@ -324,7 +326,7 @@ measure_idle_reference() {
   "$RUNSTAT" "$WORK/kws-base.stat" "${ps[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
   f=$(cat "$WORK/kws-full.stat")
   b=$(cat "$WORK/kws-base.stat")
-  IDLE_REF="pocketsphinx_continuous keyphrase search: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_SECONDS - 1)") CPU s/min"
+  IDLE_REF="pocketsphinx_continuous keyphrase search: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min"
   if [ -n "$rr" ]; then
     "$RUNSTAT" "$WORK/gate-full.stat" "$rr" --gate "$WORK/gate.txt" "$WORK/acmod.txt" "$WORK/grammar.txt" \
       "$WORK/idle.raw" >/dev/null || true
@@ -333,44 +335,131 @@ measure_idle_reference() {
     f=$(cat "$WORK/gate-full.stat")
     b=$(cat "$WORK/gate-base.stat")
     if [ "$(field "$f" status)" = 0 ] && [ "$(field "$b" status)" = 0 ]; then
-      IDLE_REF="recogniser engine with an armed gate: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_SECONDS - 1)") CPU s/min; $IDLE_REF"
+      IDLE_REF="recogniser engine with an armed gate: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min; $IDLE_REF"
     fi
   fi
-  IDLE_REF="$IDLE_REF ($IDLE_SECONDS s of silence)"
+  IDLE_REF="$IDLE_REF ($IDLE_REF_SECONDS s of silence, unpaced)"
 }
 
 # ---------------------------------------------------------------- voxdialog
-VOX_MISSING=""
+# The program and the runnable sample application folder (assembled by the
+# build); VOX_BENCH_VOXDIALOG and VOX_BENCH_APP point elsewhere.
+voxdialog_bin() { echo "${VOX_BENCH_VOXDIALOG:-$(exe voxdialog)}"; }
+sample_app() { echo "${VOX_BENCH_APP:-$BUILD/speech_apps/resources}"; }
+
 voxdialog_missing() {
-  if [ -z "$(exe voxdialog)" ]; then
+  if [ -z "$(voxdialog_bin)" ]; then
     echo "voxdialog is not built in this tree"
-  elif [ ! -f "$ROOT/resources/config.json" ]; then
-    echo "the sample application (resources/) is not in this tree"
+  elif [ ! -f "$(sample_app)/config.json" ]; then
+    echo "the sample application is not assembled in this tree ($(sample_app))"
+  elif [ -z "$(exe vox_file_alsa_device)" ]; then
+    echo "the file-backed ALSA device tool is not built"
   fi
 }
 
+# Seconds since the epoch, with nanoseconds.
+now_s() { date +%s.%N; }
+# CPU seconds (user + system) of a running process.
+proc_cpu_s() {
+  local stat
+  stat=$(<"/proc/$1/stat") || return 1
+  stat=${stat##*) }
+  awk -v t="$(getconf CLK_TCK)" '{ printf "%.3f", ($12 + $13) / t }' <<<"$stat"
+}
+proc_kb() { sed -n "s/^$2:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
+
+# Starts voxdialog on a copy of the sample application, with the broker and a
+# paced, file-backed sound card; sets VOX_PID, VOX_T0 (start time) and
+# VOX_READY_S (seconds to the ready event, empty when it did not come).
+start_voxdialog() {
+  local app=$WORK/app alsa=$WORK/alsa i
+  rm -rf "$app" && cp -r "$(sample_app)" "$app"
+  sed -i "s/\"host\":[[:space:]]*\"[^\"]*\"/\"host\": \"127.0.0.1:$BROKER_PORT\"/" "$app/config_mqtt.json"
+  mkdir -p "$alsa"
+  mkfifo "$WORK/alsa-in"
+  "$(exe vox_file_alsa_device)" --home "$alsa" --playback-rate 44100 <"$WORK/alsa-in" >"$WORK/alsa.out" 2>&1 &
+  ALSA_PID=$!
+  PIDS+=("$ALSA_PID")
+  exec 7>"$WORK/alsa-in" # keeps the device's standard input open
+  for i in $(seq 1 100); do grep -q '^ready' "$WORK/alsa.out" && break; sleep 0.05; done
+  mosquitto_sub -p "$BROKER_PORT" -q 2 -t '#' -F '%U|%t|%p' >"$WORK/mqtt.txt" 2>/dev/null &
+  PIDS+=("$!")
+  sleep 0.5
+  VOX_T0=$(now_s)
+  HOME=$alsa "$(voxdialog_bin)" "$app" >"$WORK/voxdialog.log" 2>&1 &
+  VOX_PID=$!
+  PIDS+=("$VOX_PID")
+  VOX_READY_S=""
+  for i in $(seq 1 600); do
+    local t
+    t=$(grep -m1 '"system_status"' "$WORK/mqtt.txt" | cut -d'|' -f1)
+    if [ -n "$t" ]; then
+      VOX_READY_S=$(calc '%.3f' "$t - $VOX_T0")
+      return 0
+    fi
+    kill -0 "$VOX_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+stop_voxdialog() {
+  local i
+  kill -TERM "$VOX_PID" 2>/dev/null || true
+  for i in $(seq 1 100); do kill -0 "$VOX_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$VOX_PID" 2>/dev/null || true
+  wait "$VOX_PID" 2>/dev/null || true
+  exec 7>&-
+  kill "$ALSA_PID" 2>/dev/null || true
+  wait "$ALSA_PID" 2>/dev/null || true
+}
+
 measure_voxdialog() {
-  VOX_MISSING=$(voxdialog_missing)
-  local why=$VOX_MISSING
+  local why ps_mem engine_mem
+  why=$(voxdialog_missing)
+  ps_mem="not measured"
+  [ -n "${PS_MAXRSS_KB:-}" ] && ps_mem="$(calc '%.1f' "$PS_MAXRSS_KB / 1024") MB (pocketsphinx_continuous)"
+  engine_mem=""
+  [ -n "${ENGINE_MAXRSS_KB:-}" ] &&
+    engine_mem="recogniser engine alone: $(calc '%.1f' "$ENGINE_MAXRSS_KB / 1024") MB"
+  local startup="" idle="" peak=""
   if [ -z "$why" ]; then
-    why="the voxdialog runs are not scripted yet"
+    if [ -z "${BROKER_PORT:-}" ] && ! start_broker; then
+      why="mosquitto did not start"
+    elif ! start_voxdialog; then
+      why="voxdialog sent no ready event within 60 s (log: $(tail -1 "$WORK/voxdialog.log" 2>/dev/null))"
+      stop_voxdialog
+    else
+      log "voxdialog ready after $VOX_READY_S s; $IDLE_SECONDS s idle on paced silence"
+      startup="$(calc '%.0f' "$VOX_READY_S * 1000") ms"
+      sleep 5 # past the start-up work
+      local c1 c2 w1 w2
+      c1=$(proc_cpu_s "$VOX_PID") && w1=$(now_s)
+      sleep "$IDLE_SECONDS"
+      if c2=$(proc_cpu_s "$VOX_PID"); then
+        w2=$(now_s)
+        local per_min
+        per_min=$(calc '%.3f' "($c2 - $c1) * 60 / ($w2 - $w1)")
+        idle="$per_min CPU s/min ($(calc '%.2f' "$per_min / 60 * 100") % of one core)"
+        PEAK_KB=$(proc_kb "$VOX_PID" VmHWM)
+        peak="$(calc '%.1f' "$PEAK_KB / 1024") MB (voxdialog, after start-up and idle)"
+      else
+        why="voxdialog ended while idle (log: $(tail -1 "$WORK/voxdialog.log" 2>/dev/null))"
+      fi
+      stop_voxdialog
+    fi
   fi
-  not_measured "decision latency, end-of-speech log line to \"intent\" at a subscriber" "$why"
-  not_measured "decision latency, last speech sample fed to \"intent\" at a subscriber" "$why"
-  not_measured "recognition real-time factor, voxdialog" "$why"
-  local ref="not measured"
-  if [ -n "${PS_MAXRSS_KB:-}" ]; then
-    ref="$(calc '%.1f' "$PS_MAXRSS_KB / 1024") MB (pocketsphinx_continuous)"
-  fi
-  local engine=""
-  if [ -n "${ENGINE_MAXRSS_KB:-}" ]; then
-    engine="; recogniser engine alone: $(calc '%.1f' "$ENGINE_MAXRSS_KB / 1024") MB"
-  fi
-  row "memory: peak resident size, same model" "not measured: $why$engine" "$ref" ""
-  not_measured "memory: growth over 1,000 utterances after warm-up" "$why"
-  row "idle CPU waiting for the wake-up phrase on paced silence, per minute" "not measured: $why" \
+  local later=${why:-the utterance runs of voxdialog are not scripted yet}
+  not_measured "decision latency, end-of-speech log line to \"intent\" at a subscriber" "$later"
+  not_measured "decision latency, last speech sample fed to \"intent\" at a subscriber" "$later"
+  not_measured "recognition real-time factor, voxdialog" "$later"
+  row "memory: peak resident size, same model" "${peak:-not measured: ${why}}${engine_mem:+; $engine_mem}" \
+    "$ps_mem" "$([ -n "$peak" ] && [ -n "${PS_MAXRSS_KB:-}" ] && calc '%.2fx' "$PEAK_KB / $PS_MAXRSS_KB")"
+  not_measured "memory: growth over 1,000 utterances after warm-up" "$later"
+  row "idle CPU waiting for the wake-up phrase on paced silence, per minute" "${idle:-not measured: $why}" \
     "${IDLE_REF:-not measured}" ""
-  row "start-up: process start to the ready event" "not measured: $why" "${STARTUP_REF:-not measured}" ""
+  row "start-up: process start to the ready event" "${startup:-not measured: $why}" \
+    "${STARTUP_REF:-not measured}" ""
 }
 
 # ---------------------------------------------------------------- run
