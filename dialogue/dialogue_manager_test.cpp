@@ -257,6 +257,34 @@ TEST_F(DialogueTest, MissingRequiredSlotIsAskedForAndTheAnswerCompletesIt) {
   EXPECT_EQ(rig.manager.state, DialogIdle);
 }
 
+// The answer takes the asked slot's display name; it completes the question
+// whether or not that name equals the slot's type.
+class AnswerToQuestion : public DialogueTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(AnswerToQuestion, CompletesTheIntentWhateverTheDisplayName) {
+  rig.manager.description.intents[0].slots[0]->name = GetParam();
+  openDialogue();
+  rig.manager.processResult({result("heating")});
+  ASSERT_EQ(rig.manager.state, WaitingAnswer);
+  rig.events.clear();
+
+  rig.manager.processResult({result("", 2000, {slot("ROOM", "kitchen")})});
+  EXPECT_EQ(count("prompt:Which room?"), 0u) << GetParam();
+  ASSERT_EQ(rig.listener.results.size(), 1u) << GetParam();
+  const Result &complete = rig.listener.results[0];
+  EXPECT_EQ(complete.intent, "heating");
+  ASSERT_EQ(complete.slots.size(), 1u);
+  EXPECT_EQ(complete.slots[0].name, GetParam());
+  EXPECT_EQ(complete.slots[0].tag, "ROOM");
+  EXPECT_EQ(complete.slots[0].values, (std::vector<std::string>{"kitchen"}));
+  EXPECT_EQ(rig.manager.state, DialogIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AnswerToQuestion, ::testing::Values("ROOM", "Room"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param) == "ROOM" ? "SameAsType" : "DiffersFromType";
+                         });
+
 TEST_F(DialogueTest, UnansweredQuestionTimesOutAndClosesTheDialogue) {
   openDialogue();
   rig.manager.processResult({result("heating")});
