@@ -97,7 +97,7 @@ inline std::vector<LH_S16> speech(const std::string &text, double leadSilence = 
   int fd = mkstemp(wav);
   close(fd);
   std::string raw = std::string(wav) + ".raw";
-  std::string cmd = "espeak-ng -v en-us -w " + std::string(wav) + " \"" + text + "\" && sox " + wav +
+  std::string cmd = "espeak-ng -v en-us -w " + std::string(wav) + " \"" + text + "\" && sox -R " + wav +
                     " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad " +
                     std::to_string(leadSilence) + " " + std::to_string(tailSilence);
   std::vector<LH_S16> out;
