@@ -243,6 +243,9 @@ bool VoconAsr::start() {
     release(false);
     return false;
   }
+  // A new helper instance holds no dynamic content: records of an earlier
+  // instance (before a mode change) are void; the cache refills them.
+  dynamicSlotContents.clear();
   try {
     if (!fileOpensForReading(metadataPath())) {
       LOG_INFO("No cached dynamic slots.");
