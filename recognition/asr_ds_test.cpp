@@ -75,6 +75,7 @@ class ScriptedAudio : public AudioIO {
   }
   bool deinitialise() override { return true; }
   void stopPlayback(bool) override { ++playbackStops; }
+  bool isPlaying() override { return playing; }
 
   void frame(int16_t code) {
     script.push_back([this, code] {
@@ -99,6 +100,7 @@ class ScriptedAudio : public AudioIO {
   int playbackStops = 0;
   bool startResult = true;
   bool stopped = false;
+  bool playing = false;
 };
 
 
@@ -388,6 +390,77 @@ TEST(VoconAsrLoop, ACallbackExceptionFailsTheCallbackAndEndsTheLoop) {
   EXPECT_TRUE(logged(log, "understanding broke"));
   EXPECT_TRUE(logged(log, "Got error (helper: 89, vocon: 0) while processing microphone output."));
   EXPECT_EQ(rig.asr->getState(), Asr::Started);
+}
+
+TEST(VoconAsrLoop, LeadingSilenceTimeoutRestartsTheTimerInsteadOfUnderstanding) {
+  Rig rig(ACTIVATION_PTT);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->setActivationState(0));
+  rig.audio.frame(0);
+  rig.audio.then([&] { rig.asr->setActivationState(1); });
+  rig.audio.frame(0);
+  LogCapture log;
+  EXPECT_TRUE(rig.runLoop());
+  EXPECT_TRUE(log.contains("No Speech - Leading Silence Timeout"));
+  EXPECT_TRUE(rig.nlu.received.empty());
+  EXPECT_EQ(rig.manager.nbestConfidence, 0u);
+  // Restarted with 0 seconds: the dialogue times out at the next poll,
+  // with no time passing.
+  ASSERT_TRUE(rig.side.timer.isArmed());
+  rig.side.timer.poll();
+  EXPECT_FALSE(rig.side.timer.isArmed());
+}
+
+TEST(VoconAsrLoop, MutedWhileOutputPlays) {
+  Rig rig(ACTIVATION_OPM);
+  rig.manager.config.muteOnTts = true;
+  ASSERT_TRUE(rig.startUp());
+  rig.audio.playing = true;
+  rig.audio.say({CALL, MOM});
+  EXPECT_TRUE(rig.runLoop());
+  EXPECT_TRUE(rig.nlu.received.empty());
+  EXPECT_TRUE(fakevch::pendingWords().empty());
+  std::lock_guard<std::mutex> lock(rig.input.mutex);
+  EXPECT_EQ(fifo_GetUsed(&rig.input.fifo), 0u);
+}
+
+TEST(VoconAsrLoop, BeginOfSpeechPausesTheDialogueTimerAndEndOfSpeechResumesIt) {
+  Rig rig(ACTIVATION_WUW);
+  rig.manager.config.pauseTimerOnBeginOfSpeech = true;
+  ASSERT_TRUE(rig.startUp());
+  rig.manager.state = DialogueOpened;
+  rig.side.timer.start(10);
+  LogCapture log;
+  vch_Event bos{};
+  bos.flags = 0x1;
+  EXPECT_TRUE(VoconAsr::onRecogniserEvent(&bos));
+  EXPECT_FALSE(rig.side.timer.isArmed());
+  EXPECT_TRUE(log.contains("TIMER PAUSED"));
+  vch_Event eos{};
+  eos.flags = 0x2 | 0x4;
+  EXPECT_TRUE(VoconAsr::onRecogniserEvent(&eos));
+  EXPECT_TRUE(rig.side.timer.isArmed());
+  EXPECT_TRUE(log.contains("TIMER ACTIVE"));
+  EXPECT_TRUE(log.contains("EOSRG"));
+  // Outside an open dialogue the timer is left alone.
+  rig.manager.state = DialogIdle;
+  EXPECT_TRUE(VoconAsr::onRecogniserEvent(&bos));
+  EXPECT_TRUE(rig.side.timer.isArmed());
+}
+
+TEST(VoconAsrModes, OpenModeOpenRestartsTheAudioSource) {
+  Rig rig(ACTIVATION_OPM, false);
+  ASSERT_TRUE(rig.startUp());
+  EXPECT_FALSE(rig.asr->openRequested);
+  ASSERT_TRUE(rig.asr->setActivationState(0));
+  EXPECT_TRUE(rig.asr->openRequested);
+  EXPECT_EQ(fakevch::state().restarts, 1);
+  EXPECT_TRUE(rig.manager.isInputOpen());
+  fakevch::state().failures["vch_AudioSourceRestart"] = (2ull << 32) | 60;
+  LogCapture log;
+  EXPECT_FALSE(rig.asr->setActivationState(0));
+  EXPECT_TRUE(
+      log.contains("Got error (helper: 60, vocon: 2) while sending activate message in WUW."));
 }
 
 TEST(VoconAsrLoop, AbnormalConditionsReachTheListener) {

@@ -250,6 +250,35 @@ TEST_F(EndToEnd, DynamicSlotIsRecognisedWithItsIdsAndSurvivesAModeChange) {
   EXPECT_FALSE(std::ifstream(storage + "/dynamic_slots_metadata.json").good());
 }
 
+TEST_F(EndToEnd, SemanticResultsGiveTheIntentAndItsSlots) {
+  dir.write("app/ctx/sem.dat",
+            "#SEM 1\ntopic program_selection rule program domain washer id 7\n"
+            "topic call_contact rule call\ntag program PROGRAM\n");
+  std::string config = asrtest::kRecogniserConfig;
+  config.replace(config.find("\n  ],"), 5, ",\n    {\"id\": 3, \"type\": \"sem3\", \"filepath\": \"PATH/ctx/sem.dat\", "
+                    "\"load\": true}\n  ],");
+  dir.write("app/config/asr.dat", config);
+  ASSERT_TRUE(startUp(ACTIVATION_OPM));
+  EXPECT_TRUE(asr->sem3InUse);
+  std::vector<int16_t> speech = utterances({"choose synthetics"});
+  play(speech);
+  ASSERT_TRUE(runLoopUntil([&] { return side->nlu.semanticCount >= 1; }));
+  // Understanding waits for the semantic result after the N-best one.
+  ASSERT_EQ(side->nlu.received.size(), 1u);
+  ASSERT_EQ(side->nlu.semantic.size(), 1u);
+  ASSERT_FALSE(side->nlu.semantic[0].empty());
+  const Result &r = side->nlu.semantic[0][0];
+  EXPECT_EQ(r.intent, "program_selection");
+  const ResultSlot *program = nullptr;
+  for (const ResultSlot &slot : r.slots) {
+    if (slot.name == "program") program = &slot;
+  }
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->tag, "PROGRAM");
+  EXPECT_EQ(program->orthography, "synthetics");
+  EXPECT_EQ(program->ids, (std::vector<uint64_t>{2}));
+}
+
 }  // namespace
 }  // namespace dm
 }  // namespace tev

@@ -37,6 +37,9 @@ class RecordingNlu : public Nlu {
     if (!semanticArrived) {
       received.push_back(nbestResults);
       ++receivedCount;
+    } else {
+      semantic.push_back(sem3Results);
+      ++semanticCount;
     }
     return true;
   }
@@ -53,6 +56,9 @@ class RecordingNlu : public Nlu {
   std::vector<std::vector<Result>> received;
   // Readable from any thread while the loop runs.
   std::atomic<size_t> receivedCount{0};
+  // The semantic lists stored when a semantic result arrived.
+  std::vector<std::vector<Result>> semantic;
+  std::atomic<size_t> semanticCount{0};
 };
 
 // The recogniser configuration of the test speech application: a gate
