@@ -11,7 +11,10 @@
 #include <sstream>
 
 #include "core/audio_io.h"
+#include "core/commands_handler.h"
+#include "core/dialogsys.h"
 #include "core/nlu.h"
+#include "core/test_fakes.h"
 #include "core/test_support.h"
 #include "recognition/asr_test_rig.h"
 #include "recognition/fake_vch.h"
@@ -461,6 +464,28 @@ TEST(VoconAsrModes, OpenModeOpenRestartsTheAudioSource) {
   EXPECT_FALSE(rig.asr->setActivationState(0));
   EXPECT_TRUE(
       log.contains("Got error (helper: 60, vocon: 2) while sending activate message in WUW."));
+}
+
+TEST(VoconAsrLoop, QueuedRequestsRunBetweenFrames) {
+  Rig rig(ACTIVATION_OPM);
+  CommandsHandler handler(&DialogSystem::instance());
+  rig.manager.commands = &handler;
+  ASSERT_TRUE(rig.startUp());
+  testing_support::RecordingStatusListener status;
+  std::vector<size_t> executedAt;
+  rig.audio.frame(CALL);
+  rig.audio.then([&] {
+    handler.push(std::make_unique<SetListeningQueueMessage>(true, &status));
+    handler.push(std::make_unique<SetListeningQueueMessage>(false, &status));
+  });
+  // At most one request per turn of the loop.
+  rig.audio.then([&] { executedAt.push_back(status.get().size()); });
+  rig.audio.then([&] { executedAt.push_back(status.get().size()); });
+  rig.audio.frame(MOM);
+  EXPECT_TRUE(rig.runLoop());
+  EXPECT_EQ(executedAt, (std::vector<size_t>{1, 2}));
+  ASSERT_EQ(status.get().size(), 2u);
+  EXPECT_FALSE(handler.hasPending());
 }
 
 TEST(VoconAsrLoop, AbnormalConditionsReachTheListener) {
