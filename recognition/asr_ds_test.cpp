@@ -691,6 +691,18 @@ TEST(VoconAsrDynamicSlots, FailedInsertionRemovesTheCacheFile) {
   EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
 }
 
+TEST(VoconAsrDynamicSlots, FailedArchiveOrTableEntryLeavesNoRecordAndNoFile) {
+  for (const char *call : {"vch_ContextArchive", "vch_AddContext", "vch_CreateListContext"}) {
+    Rig rig(ACTIVATION_OPM);
+    ASSERT_TRUE(rig.startUp());
+    fakevch::state().failures[call] = 37;
+    EXPECT_FALSE(rig.asr->loadDynamicSlot("contact", kContacts, true)) << call;
+    EXPECT_FALSE(exists(rig.storage + "/101.dat")) << call;
+    EXPECT_FALSE(exists(rig.storage + "/dynamic_slots_metadata.json")) << call;
+    EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact")) << call;
+  }
+}
+
 TEST(VoconAsrDynamicSlots, ParentNameHelpers) {
   Rig rig(ACTIVATION_OPM);
   LogCapture log;
