@@ -243,6 +243,9 @@ bool VoconAsr::start() {
     release(false);
     return false;
   }
+  // A new helper instance holds no dynamic content: records of an earlier
+  // instance (before a mode change) are void; the cache refills them.
+  dynamicSlotContents.clear();
   try {
     if (!fileOpensForReading(metadataPath())) {
       LOG_INFO("No cached dynamic slots.");
@@ -770,6 +773,8 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
   lastStatus = vch_AddContext(instance, vch_eContextRec, id, context);
   if (helperFailed(lastStatus)) {
     LOG_ERROR("Error while loading dynamic slot content from an object!");
+    // Not in the helper's table, so nothing else would ever close it.
+    lh_ObjClose(&context);
     failed = true;
   }
   const std::string hostSlot = addParentName(slotName);
