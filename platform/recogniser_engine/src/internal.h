@@ -1,0 +1,412 @@
+// Internal object model of the recogniser engine stand-in.
+#ifndef LH_INTERNAL_H
+#define LH_INTERNAL_H
+
+#include "lh.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+struct ps_decoder_s;
+
+namespace lhx {
+
+// Tags of handles: one per kind of component or object.
+enum Kind : LH_U32 {
+  K_BASE = 0x4C480101u,
+  K_ASR,
+  K_SEM3,
+  K_PRON,
+  K_ACMOD = 0x4C480201u,
+  K_CTX,       // grammar, gate, list and plug-in contexts
+  K_SEM3CTX,
+  K_CLC,
+  K_AUDIOSOURCE,
+  K_FX,
+  K_JB,
+  K_GATEREC,
+  K_REC,
+  K_SEM3ENG,
+  K_AUDIOTYPE,
+  K_NBEST,
+  K_SEMRES,
+  K_SEMITER,
+  K_SEMNODE,
+};
+
+struct Heap {
+  const LH_HEAP_INTERFACE *itf = nullptr;
+  void *inst = nullptr;
+};
+
+struct Component {
+  LH_U32 kind;
+  Heap heap;
+  Component *parent = nullptr;
+  size_t children = 0;   // live components and objects made from it
+  void *acmodHint = nullptr;  // base: the first acoustic model made under it
+  explicit Component(LH_U32 k) : kind(k) {}
+};
+
+struct Obj {
+  LH_U32 kind;
+  Component *comp = nullptr;
+  void *user = nullptr;
+  std::map<LH_U32, LH_S32> params;
+  explicit Obj(LH_U32 k) : kind(k) {}
+  virtual ~Obj() = default;
+  virtual LH_U64 state() const { return LH_OBJ_STATE_READY; }
+  virtual bool hasInterface(LH_U32 iid) const;
+  bool param(LH_U32 id, LH_S32 *v) const {
+    auto it = params.find(id);
+    if (it == params.end()) return false;
+    *v = it->second;
+    return true;
+  }
+};
+
+// ---- allocation through the caller's heap ----
+void registerObj(void *p, LH_U32 kind);
+void unregisterObj(void *p);
+bool isLive(const void *p, LH_U32 kind);
+void *lookupAny(const void *p, LH_U32 *kind);
+
+template <class T, class... A>
+T *make(Component *comp, A &&...args) {
+  void *mem = comp->heap.itf->pfmalloc(comp->heap.inst, sizeof(T));
+  if (!mem) return nullptr;
+  T *o;
+  try {
+    o = new (mem) T(std::forward<A>(args)...);
+  } catch (...) {
+    comp->heap.itf->pffree(comp->heap.inst, mem);
+    return nullptr;
+  }
+  o->comp = comp;
+  comp->children++;
+  registerObj(o, o->kind);
+  return o;
+}
+void destroyObj(Obj *o);
+
+// ---- acoustic model and pronunciations ----
+struct AcMod;
+std::string lowerAscii(const std::string &s);
+std::vector<std::string> splitWords(const std::string &s);
+// Phones of an orthography: dictionary, then extra entries, then eSpeak NG.
+std::string pronounce(AcMod *am, const std::string &orth,
+                      const std::map<std::string, std::vector<std::string>> *extra,
+                      std::vector<std::string> *alternatives = nullptr);
+std::string espeakPhones(const std::string &text, const std::string &voice);
+
+struct AcMod : Obj {
+  LH_ACMOD_INFO info{};
+  std::string language, modelDir, dictPath, voice, descriptor;
+  LH_U64 fingerprint = 0;
+  ps_decoder_s *ps = nullptr;
+  void *config = nullptr;  // cmd_ln_t
+  std::set<std::string> phones;  // phone set of the model
+  std::set<std::string> added;   // decoder words we added
+  void *owner = nullptr;         // who has an utterance open on the decoder
+  std::string search;            // current search
+  AcMod() : Obj(K_ACMOD) {}
+  ~AcMod() override;
+  bool hasInterface(LH_U32 iid) const override { return iid == LH_IID_ACMOD || Obj::hasInterface(iid); }
+  // Puts a decoder word with these phones, returns false when refused.
+  bool addWord(const std::string &key, const std::string &phones);
+  bool inDict(const std::string &word);
+  std::string dictPhones(const std::string &word);  // "" when unknown
+  void release(void *who);  // ends the utterance of who, if any
+  bool acquire(void *who, const std::string &searchName);
+};
+
+// ---- grammar ----
+struct GNode {
+  enum T { SEQ, ALT, OPT, REP, REF, TERM, TAGLEAF, SLOT } t = SEQ;
+  std::vector<GNode> kids;
+  std::string name;   // REF/SLOT: rule name; TERM: orthography
+  int minRep = 0;     // REP
+  bool hasId = false;
+  LH_U32 hi = 0, lo = 0;
+  std::map<std::string, std::string> cols;  // table columns of a TERM
+  LH_U64 activation = 1;                    // table activation of a TERM
+  std::vector<std::string> keys;            // decoder words (filled at build)
+};
+
+struct Rule {
+  std::string name;
+  bool isPublic = false;
+  bool active = true;
+  GNode body;
+};
+
+struct Grammar {
+  std::vector<Rule> rules;
+  std::map<std::string, std::vector<std::string>> prons;  // own entries
+  std::string language;
+  const Rule *find(const std::string &n) const;
+  Rule *find(const std::string &n);
+};
+// Parses the grammar text; returns an error text or "".
+std::string parseGrammar(const std::string &text, Grammar *g);
+
+struct GatePhrase {
+  std::string rule, words;
+  double threshold = 1e-30;
+  bool active = true;
+};
+
+struct ListTerm {
+  std::string orth;
+  LH_U32 hi = 0, lo = 0;
+  std::vector<std::string> trans;
+  std::string key;  // decoder word
+};
+
+struct CtxObj;
+// One item of a recognised hypothesis.
+struct Item {
+  bool group = false;
+  std::string name;  // group: "SLM#x"
+  LH_U32 conf = 0;
+  std::string orth;
+  bool hasId = false;
+  LH_U32 hi = 0, lo = 0;
+  std::vector<Item> kids;
+};
+
+struct Hyp {
+  LH_U32 conf = 0;
+  std::vector<Item> items;
+  std::vector<std::string> words;  // leaf orthographies
+  std::vector<std::string> rules;  // every rule passed, without ctx prefix
+  std::string key;                 // decoder word string
+  CtxObj *source = nullptr;
+};
+
+struct CtxObj : Obj {
+  enum Type { GRAMMAR, GATE, LIST, PLUGIN } type = GRAMMAR;
+  AcMod *acmod = nullptr;
+  Grammar g;
+  std::vector<GatePhrase> phrases;
+  std::vector<ListTerm> terms;
+  size_t maxTrans = 3;
+  bool committed = false;
+  std::map<std::string, CtxObj *> slots;  // host slot -> guest
+  std::set<CtxObj *> hosts;                // list: hosts that hold it
+  int users = 0;                           // recognisers and gates holding it
+  LH_U64 version = 1;
+  std::string source;  // grammar or gate text (archived)
+  const LH_PLUGIN_INTERFACE *plugin = nullptr;
+  void *pluginData = nullptr;
+  bool hasTable = false;
+  CtxObj() : Obj(K_CTX) {}
+  ~CtxObj() override;
+  LH_U64 state() const override;
+  bool hasInterface(LH_U32 iid) const override;
+  void touch();  // marks it and its hosts changed
+};
+
+// Semantic model.
+struct SemTopic {
+  std::string topic, rule, domain;
+  bool hasId = false;
+  LH_S32 id = 0;
+};
+struct Sem3CtxObj : Obj {
+  std::vector<SemTopic> topics;
+  std::map<std::string, std::string> tags;  // slot -> TAG
+  Sem3CtxObj() : Obj(K_SEM3CTX) {}
+  ~Sem3CtxObj() override;
+  bool hasInterface(LH_U32 iid) const override { return iid == LH_IID_SEM3CTX || Obj::hasInterface(iid); }
+};
+std::string parseSem(const std::string &text, Sem3CtxObj *s);
+std::string parseGate(const std::string &text, std::vector<GatePhrase> *p);
+std::string parseClc(const std::string &text, std::map<std::string, std::vector<std::string>> *m);
+
+struct ClcObj : Obj {
+  std::map<std::string, std::vector<std::string>> extra;
+  Component *pron = nullptr;
+  std::map<const LH_TRANSCRIPTION *, std::vector<std::string> *> fetched;
+  ClcObj() : Obj(K_CLC) {}
+  ~ClcObj() override;
+};
+
+// ---- results ----
+struct RecResultData {
+  LH_S32 isSpeech = LH_ISSPEECH_YES;
+  bool inGrammar = false;
+  std::vector<Hyp> hyps;
+  std::string json;
+  CtxObj *source = nullptr;
+  std::vector<LH_U64> confs;
+  std::vector<std::vector<const char *>> wordPtrs;
+  std::vector<std::vector<const char *>> tagPtrs;
+  std::vector<std::vector<size_t>> tagCounts;
+  std::vector<std::vector<std::string>> tagNames;
+  void finish();  // builds json and the borrowed arrays
+};
+
+struct NBestObj : Obj {
+  std::shared_ptr<RecResultData> d;
+  bool jsonOut = false;
+  std::vector<std::unique_ptr<std::vector<const char *>>> fetched;
+  std::map<std::string, std::vector<LH_USERID>> idCache;
+  NBestObj() : Obj(K_NBEST) {}
+  bool hasInterface(LH_U32 iid) const override { return iid == LH_IID_NBESTRESULT || Obj::hasInterface(iid); }
+};
+
+struct SemField {
+  std::vector<std::string> strings;
+  std::vector<LH_S32> values, keys;
+};
+struct SemAlt {
+  LH_U32 prob = 0;
+  std::map<std::string, SemField> fields;
+};
+struct SemData {
+  std::vector<SemAlt> alts;
+  std::vector<std::string> fieldNames;
+  std::vector<size_t> unfolded;  // indexes of the alternatives in view
+  Sem3CtxObj *source = nullptr;
+};
+struct SemResObj : Obj {
+  std::shared_ptr<SemData> d;
+  std::vector<std::unique_ptr<std::vector<const char *>>> names;
+  SemResObj() : Obj(K_SEMRES) {}
+  bool hasInterface(LH_U32 iid) const override { return iid == LH_IID_SEMANTICRESULT || Obj::hasInterface(iid); }
+};
+struct SemIterObj : Obj {
+  std::shared_ptr<SemData> d;
+  size_t next = 0;
+  SemIterObj() : Obj(K_SEMITER) {}
+};
+struct SemNodeObj : Obj {
+  std::shared_ptr<SemData> d;
+  size_t alt = 0;
+  std::map<std::string, std::vector<const char *>> strs;
+  int fetchedInts = 0;
+  SemNodeObj() : Obj(K_SEMNODE) {}
+  bool hasInterface(LH_U32 iid) const override { return iid == LH_IID_SEMANTICNODE || Obj::hasInterface(iid); }
+};
+
+// Sem3 interpretation of recogniser hypotheses.
+std::shared_ptr<SemData> interpret(const std::vector<Sem3CtxObj *> &ctxs, const RecResultData &r);
+
+// ---- audio chain ----
+struct ChainObj : Obj {
+  ChainObj *consumer = nullptr;
+  ChainObj *producer = nullptr;
+  explicit ChainObj(LH_U32 k) : Obj(k) {}
+  ~ChainObj() override;
+  bool hasInterface(LH_U32 iid) const override;
+};
+
+struct AudioTypeObj : Obj {
+  LH_U32 freq = 16000;
+  AudioTypeObj() : Obj(K_AUDIOTYPE) {}
+};
+
+struct FxObj : ChainObj {
+  AcMod *acmod = nullptr;
+  // voice activity
+  double noise = -1.0;   // noise floor, dB
+  int speechRun = 0, silenceRun = 0;
+  bool inSpeech = false;
+  int peak = 0;
+  LH_U16 gain = 100;
+  LH_FX_ABNORMCOND cond = LH_FX_ABNORMNULL;
+  FxObj() : ChainObj(K_FX) {}
+  bool frameIsSpeech(const LH_S16 *s, size_t n);
+  void reset();
+};
+
+struct JbObj : ChainObj {
+  std::deque<std::vector<LH_S16>> frames;  // newest last
+  JbObj() : ChainObj(K_JB) {}
+};
+
+struct GateRecObj : ChainObj {
+  CtxObj *ctx = nullptr;
+  bool armed = false, hasResult = false, inUtt = false;
+  std::shared_ptr<RecResultData> result;
+  LH_U64 builtVersion = 0;
+  std::string searchName;
+  size_t framesInUtt = 0;
+  GateRecObj() : ChainObj(K_GATEREC) {}
+  ~GateRecObj() override;
+  LH_U64 state() const override;
+};
+
+struct Sem3EngObj;
+struct RecObj : ChainObj {
+  std::vector<CtxObj *> ctxs;
+  Sem3EngObj *sem = nullptr;
+  enum Phase { IDLE, LISTEN, SPEECH, DONE } phase = IDLE;
+  std::vector<LH_S16> utt;
+  std::deque<std::vector<LH_S16>> preroll;
+  size_t listenFrames = 0, silenceFrames = 0, speechFrames = 0;
+  bool tsFxSent = false;
+  std::shared_ptr<RecResultData> result;  // last result
+  std::string searchName;
+  std::string builtKey;  // grammar identity of the search
+  std::vector<GNode> builtRoots;
+  bool pluginStarted = false;
+  RecObj() : ChainObj(K_REC) {}
+  ~RecObj() override;
+};
+
+struct Sem3EngObj : Obj {
+  std::vector<Sem3CtxObj *> ctxs;
+  RecObj *rec = nullptr;
+  std::shared_ptr<SemData> pending;
+  Sem3EngObj() : Obj(K_SEM3ENG) {}
+  ~Sem3EngObj() override;
+};
+
+struct AudioSourceObj : ChainObj {
+  enum St { STOPPED, RUNNING, DRAINING } st = STOPPED;
+  std::vector<LH_S16> buf;
+  size_t pos = 0;
+  LH_U32 freq = 16000;
+  size_t frame = 160;
+  LH_U64 samples = 0;  // since start
+  std::deque<LH_U32> pending;  // events still to report, one per step
+  std::deque<std::vector<LH_S16>> replay;  // frames for the chain after a gate fired
+  size_t replayFrom = 0;                   // index of the first chain element to feed
+  bool halted = false;
+  AudioSourceObj() : ChainObj(K_AUDIOSOURCE) {}
+  LH_U64 state() const override;
+};
+
+// Chain operations (chain.cpp).
+LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL *stopped, LH_BOOL *needs);
+void chainBreak(AudioSourceObj *src);
+void recReset(RecObj *r);
+void gateDisarm(GateRecObj *g);
+
+// Parameters with defaults.
+LH_S32 paramOr(const Obj *o, LH_U32 id, LH_S32 dflt);
+
+// Builds the decoder search of a recogniser over its contexts; false when
+// the grammar cannot be made.
+bool recBuild(RecObj *r, AcMod *am);
+std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector<LH_S16> &pcm);
+// Hypothesis matching: parses decoder words against the contexts of r.
+bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h);
+
+// Archive of a context (list or grammar).
+std::string archiveCtx(const CtxObj *c);
+LH_ERROR unarchiveCtx(const std::string &data, CtxObj *c, AcMod *am);
+
+LH_U64 fnv64(const void *p, size_t n, LH_U64 h = 1469598103934665603ull);
+
+}  // namespace lhx
+
+#endif

@@ -1,0 +1,791 @@
+// Recogniser engine stand-in: the contract the program relies on, with
+// speech synthesised by eSpeak NG.
+#include <rapidjson/document.h>
+
+#include <functional>
+
+#include "engine_fixture.h"
+
+using namespace lhtest;
+
+namespace {
+
+const char *kGrammar =
+    "#GRAMMAR 1\n"
+    "language eng-USA;\n"
+    "public <command> = [please] (start | choose) <SLM#program> [program];\n"
+    "public <call> = call <SLM#name>;\n"
+    "<SLM#program> = cotton !id(1) | synthetics !id(2) | \"delicate wash\" !id(0x100000003) | sixty !id(60);\n"
+    "<SLM#name> = !slot;\n";
+
+const char *kGate = "#GATE 1\nphrase hello_washer 1e-40 hello washer\n";
+
+const char *kSem =
+    "#SEM 1\n"
+    "topic program_selection rule command domain washer id 7\n"
+    "topic call_contact rule call\n"
+    "tag name CONTACT\n";
+
+// Base, ASR and Sem3 components and one acoustic model for the whole binary.
+struct Engine {
+  CountingHeap heap;
+  LH_COMPONENT base{}, asr{}, sem3{};
+  LH_OBJ acmod{};
+  bool ok = false;
+};
+Engine *g_eng = nullptr;
+
+class EngineEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_eng = new Engine;
+    ASSERT_EQ(lh_InitBase(&g_eng->heap.itf, &g_eng->heap, nullptr, nullptr, &g_eng->base), LH_OK);
+    ASSERT_EQ(lh_InitAsr(g_eng->base, &g_eng->heap.itf, &g_eng->heap, &g_eng->asr), LH_OK);
+    ASSERT_EQ(lh_InitSem3(g_eng->asr, &g_eng->heap.itf, &g_eng->heap, &g_eng->sem3), LH_OK);
+    MemIn in(acmodDescriptor());
+    ASSERT_EQ(lh_CreateAcMod(g_eng->asr, &in.itf, &in, nullptr, &g_eng->acmod), LH_OK);
+    ASSERT_EQ(in.finished, 1);
+    g_eng->ok = true;
+  }
+  void TearDown() override {
+    EXPECT_EQ(lh_ObjClose(&g_eng->acmod), LH_OK);
+    EXPECT_EQ(lh_ComponentTerminate(&g_eng->sem3), LH_OK);
+    EXPECT_EQ(lh_ComponentTerminate(&g_eng->asr), LH_OK);
+    EXPECT_EQ(lh_ComponentTerminate(&g_eng->base), LH_OK);
+    EXPECT_EQ(g_eng->heap.live, 0) << "every block of the caller's heap is given back";
+    EXPECT_GT(g_eng->heap.total, 0) << "the engine's objects come from the caller's heap";
+    delete g_eng;
+  }
+};
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new EngineEnv);
+
+LH_OBJ makeCtx(const std::string &text, LH_ERROR *st = nullptr, int *finished = nullptr) {
+  MemIn in(text);
+  LH_OBJ c = lh_GetNullObj();
+  LH_ERROR e = lh_CreateCtx(g_eng->asr, &in.itf, &in, nullptr, g_eng->acmod, &c);
+  if (st) *st = e;
+  if (finished) *finished = in.finished;
+  return c;
+}
+
+LH_OBJ makeSem(const std::string &text) {
+  MemIn in(text);
+  LH_OBJ c = lh_GetNullObj();
+  EXPECT_EQ(lh_CreateSem3Ctx(g_eng->sem3, &in.itf, &in, nullptr, &c), LH_OK);
+  EXPECT_EQ(in.finished, 1);
+  return c;
+}
+
+// An audio chain: source, Fx, jump-back buffer, gates, recogniser, Sem3.
+struct Chain {
+  LH_OBJ src{}, fx{}, jb{}, rec{}, sem{};
+  std::vector<LH_OBJ> gates;
+  std::vector<Event> events;
+  bool restartOnStop = true;
+  std::function<void(const Event &)> onEvent;
+
+  explicit Chain(size_t nGates = 0, bool withSem = false) {
+    EXPECT_EQ(lh_CreateAudioSource(g_eng->asr, &src), LH_OK);
+    EXPECT_EQ(lh_CreateFx(g_eng->asr, &fx), LH_OK);
+    EXPECT_EQ(lh_CreateJumpBackBuffer(g_eng->asr, &jb), LH_OK);
+    EXPECT_EQ(lh_CreateRec(g_eng->asr, &rec), LH_OK);
+    EXPECT_EQ(lh_ProducerSetConsumer(src, fx), LH_OK);
+    EXPECT_EQ(lh_ProducerSetConsumer(fx, jb), LH_OK);
+    LH_OBJ prev = jb;
+    for (size_t i = 0; i < nGates; i++) {
+      LH_OBJ g;
+      EXPECT_EQ(lh_CreateGateRec(g_eng->asr, &g), LH_OK);
+      EXPECT_EQ(lh_ProducerSetConsumer(prev, g), LH_OK);
+      gates.push_back(g);
+      prev = g;
+    }
+    EXPECT_EQ(lh_ProducerSetConsumer(prev, rec), LH_OK);
+    if (withSem) {
+      EXPECT_EQ(lh_CreateSem3Eng(g_eng->sem3, &sem), LH_OK);
+      EXPECT_EQ(lh_ResultProducerSetResultConsumer(rec, sem), LH_OK);
+    }
+    EXPECT_EQ(lh_FxConfigure(fx, g_eng->acmod), LH_OK);
+    LH_OBJ type;
+    EXPECT_EQ(lh_CreateAudioTypeSamples(g_eng->asr, 16000, &type), LH_OK);
+    EXPECT_EQ(lh_AudioSourceSetAudioType(src, type), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&type), LH_OK);
+    EXPECT_EQ(lh_AudioSourceStart(src), LH_OK);
+  }
+  ~Chain() {
+    if (!lh_ObjIsNull(sem)) {
+      lh_ResultProducerReleaseResultConsumer(rec);
+      EXPECT_EQ(lh_ObjClose(&sem), LH_OK);
+    }
+    EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
+    for (LH_OBJ &g : gates) EXPECT_EQ(lh_ObjClose(&g), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&jb), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&fx), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&src), LH_OK);
+  }
+
+  void readSem(Event &e) {
+    LH_OBJ res;
+    LH_S32 ans = LH_SEM3_ANSWER_UNSET;
+    ASSERT_EQ(lh_Sem3EngCreateResult(sem, &res, &ans), LH_OK);
+    ASSERT_EQ(ans, LH_SEM3_ANSWER_OK);
+    LH_BOOL has = 0;
+    ASSERT_EQ(lh_ObjHasInterface(res, LH_IID_SEMANTICRESULT, &has), LH_OK);
+    ASSERT_EQ(has, LH_TRUE);
+    ASSERT_EQ(lh_SemanticResultNodeUnfoldAll(res, 5, 0, nullptr), LH_OK);
+    const LH_CHAR **names;
+    size_t nn;
+    ASSERT_EQ(lh_SemanticResultFetchFieldNames(res, &names, &nn), LH_OK);
+    LH_OBJ it = lh_GetNullObj();
+    ASSERT_EQ(lh_SemanticResultCreateIterator(res, &it), LH_OK);
+    LH_BOOL more = 0;
+    ASSERT_EQ(lh_SemanticResultIteratorHasNext(it, &more), LH_OK);
+    bool first = true;
+    while (more) {
+      LH_OBJ node;
+      ASSERT_EQ(lh_SemanticResultIteratorCreateNext(it, &node), LH_OK);
+      const LH_CHAR **s;
+      size_t n;
+      ASSERT_EQ(lh_SemanticResultNodeBorrowStrings(node, "Topic", &s, &n), LH_OK);
+      if (n) e.topics.push_back(s[0]);
+      for (size_t k = 0; first && k < nn; k++) {
+        ASSERT_EQ(lh_SemanticResultNodeBorrowStrings(node, names[k], &s, &n), LH_OK);
+        for (size_t j = 0; j < n; j++) e.semStrings[names[k]].push_back(s[j]);
+        const LH_S32 *v, *key;
+        ASSERT_EQ(lh_SemanticResultNodeFetchIntegerField(node, names[k], &v, &key, &n), LH_OK);
+        for (size_t j = 0; j < n; j++) e.semValues[names[k]].push_back(v[j]);
+        ASSERT_EQ(lh_SemanticResultNodeReturnIntegerField(node, v, key), LH_OK);
+      }
+      first = false;
+      ASSERT_EQ(lh_ObjClose(&node), LH_OK);
+      ASSERT_EQ(lh_SemanticResultIteratorHasNext(it, &more), LH_OK);
+    }
+    ASSERT_EQ(lh_ObjClose(&it), LH_OK);
+    ASSERT_EQ(lh_SemanticResultReturnFieldNames(res, names), LH_OK);
+    ASSERT_EQ(lh_ObjClose(&res), LH_OK);
+  }
+
+  // Advances until the chain needs data (like the helper's processing loop).
+  void process() {
+    for (int guard = 0; guard < 100000; guard++) {
+      LH_AUDIOCHAIN_EVENT_INFO ev;
+      LH_BOOL stopped = 0, needs = 0;
+      ASSERT_EQ(lh_AudioSourceAdvance(src, &ev, &stopped, &needs), LH_OK);
+      int results = !!(ev.eventMask & 0x8) + !!(ev.eventMask & 0x200000) + !!(ev.eventMask & 0x400000);
+      ASSERT_LE(results, 1) << "one result per step";
+      if (ev.eventMask) {
+        Event e;
+        e.flags = ev.eventMask;
+        LH_OBJ res = lh_GetNullObj();
+        if (ev.eventMask & 0x8) {
+          ASSERT_EQ(lh_RecCreateResult(rec, &res), LH_OK);
+        }
+        if (ev.eventMask & 0x400000) {
+          for (LH_OBJ g : gates) {
+            LH_U64 st;
+            ASSERT_EQ(lh_StateGetState(g, &st), LH_OK);
+            if (st & 0x20) {
+              e.gateState = st;
+              ASSERT_EQ(lh_GateRecCreateResult(g, &res), LH_OK);
+            }
+          }
+        }
+        if (!lh_ObjIsNull(res)) {
+          const LH_CHAR *j;
+          ASSERT_EQ(lh_JSONParserFetchString(res, &j), LH_OK);
+          e.json = j;
+          LH_OBJ source;
+          ASSERT_EQ(lh_ResultBorrowSource(res, &source), LH_OK);
+          EXPECT_FALSE(lh_ObjIsNull(source));
+          ASSERT_EQ(lh_JSONParserReturnString(res, j), LH_OK);
+          ASSERT_EQ(lh_ObjClose(&res), LH_OK);
+        }
+        if (ev.eventMask & 0x200000) readSem(e);
+        events.push_back(e);
+        if (onEvent) onEvent(e);
+      }
+      if (stopped) {
+        Event e;
+        e.stopped = true;
+        events.push_back(e);
+        if (restartOnStop) {
+          ASSERT_EQ(lh_AudioSourceStart(src), LH_OK);
+        }
+        return;
+      }
+      if (needs) return;
+    }
+    FAIL() << "the chain spins";
+  }
+
+  void feed(const std::vector<LH_S16> &pcm, size_t block = 1600) {
+    for (size_t i = 0; i < pcm.size(); i += block) {
+      size_t n = std::min(block, pcm.size() - i);
+      LH_U64 st;
+      ASSERT_EQ(lh_StateGetState(src, &st), LH_OK);
+      if (st == LH_AUDIOSOURCE_STATE_STOPPED) return;
+      ASSERT_EQ(lh_AudioSourceSupplyData(src, pcm.data() + i, n * 2), LH_OK);
+      process();
+    }
+  }
+
+  std::vector<Event> with(LH_U32 flag) const {
+    std::vector<Event> v;
+    for (const Event &e : events)
+      if (e.flags & flag) v.push_back(e);
+    return v;
+  }
+};
+
+// Every traced call answered 0 or a status from 1 to 10; returns whether a
+// call of fn answered status.
+bool traceStatusesInRange(const char *fn = "", LH_ERROR status = -1) {
+  bool seen = false;
+  for (size_t i = 0; i < lh_TestTraceCount(); i++) {
+    std::string line = lh_TestTraceLine(i);
+    int code = std::atoi(line.substr(line.rfind("= ") + 2).c_str());
+    EXPECT_TRUE(code >= 0 && code <= 10) << line;
+    seen = seen || (line.rfind(std::string(fn) + "(", 0) == 0 && code == status);
+  }
+  return seen;
+}
+
+rapidjson::Document parse(const std::string &j) {
+  rapidjson::Document d;
+  d.Parse(j.c_str());
+  return d;
+}
+
+// The first group of the best hypothesis.
+const rapidjson::Value *firstGroup(const rapidjson::Document &d) {
+  const auto &h = d["_hypotheses"];
+  if (!h.IsArray() || h.Empty()) return nullptr;
+  for (const auto &it : h[0]["_items"].GetArray())
+    if (it.HasMember("_items")) return &it;
+  return nullptr;
+}
+
+unsigned bestConf(const std::string &json) {
+  auto d = parse(json);
+  const auto &h = d["_hypotheses"];
+  return h.Empty() ? 0 : h[0]["_conf"].GetUint();
+}
+
+struct Loaded {
+  LH_OBJ ctx;
+  LH_OBJ rec;
+  Loaded(LH_OBJ r, const std::string &text) : rec(r) {
+    LH_ERROR st;
+    ctx = makeCtx(text, &st);
+    EXPECT_EQ(st, LH_OK);
+    EXPECT_EQ(lh_RecAddCtx(rec, ctx), LH_OK);
+  }
+  ~Loaded() {
+    lh_RecRemoveCtx(rec, ctx);
+    EXPECT_EQ(lh_ObjClose(&ctx), LH_OK);
+  }
+};
+
+}  // namespace
+
+TEST(EngineHandles, NullFormsAndWrongHandles) {
+  EXPECT_TRUE(lh_ObjIsNull(lh_GetNullObj()));
+  EXPECT_TRUE(lh_ComponentIsNull(lh_GetNullComponent()));
+  LH_OBJ none = lh_GetNullObj();
+  EXPECT_EQ(lh_ObjClose(&none), LH_E_ARG);
+  LH_U64 st;
+  EXPECT_EQ(lh_StateGetState(g_eng->acmod, &st), LH_OK);
+  LH_OBJ wrongTag = g_eng->acmod;
+  wrongTag.nTag ^= 1;
+  EXPECT_EQ(lh_StateGetState(wrongTag, &st), LH_E_ARG);
+  LH_OBJ r;
+  // A component handle of the wrong kind is refused.
+  EXPECT_EQ(lh_CreateRec(g_eng->base, &r), LH_E_ARG);
+  EXPECT_TRUE(lh_ObjIsNull(r));
+  const LH_ACMOD_INFO *info = nullptr;
+  ASSERT_EQ(lh_AcModBorrowInfo(g_eng->acmod, &info), LH_OK);
+  EXPECT_STREQ(info->szLanguage, "eng-USA");
+  EXPECT_EQ(info->sampleFrequency, 16000u);
+}
+
+TEST(EngineHandles, HeapFailureAndStreamsFinishedOnce) {
+  CountingHeap bad;
+  bad.failAll = true;
+  LH_COMPONENT b;
+  EXPECT_EQ(lh_InitBase(&bad.itf, &bad, nullptr, nullptr, &b), LH_E_RESOURCE);
+  EXPECT_TRUE(lh_ComponentIsNull(b));
+  // Damaged data, foreign data and good data: the stream is finished once.
+  struct Case {
+    std::string text;
+    LH_ERROR status;
+  } cases[] = {{kGrammar, LH_OK},
+               {"#GRAMMAR 1\npublic <a> = <undefined>;\n", LH_E_DATA},
+               {"#GRAMMAR 1\npublic <a> = (one | ;\n", LH_E_DATA},
+               {"garbage", LH_E_DATA},
+               {kGate, LH_OK},
+               {"#GATE 1\nphrase x notanumber hello\n", LH_E_DATA}};
+  for (const Case &c : cases) {
+    LH_ERROR st;
+    int fin = 0;
+    LH_OBJ ctx = makeCtx(c.text, &st, &fin);
+    EXPECT_EQ(st, c.status) << c.text;
+    EXPECT_EQ(fin, 1) << c.text;
+    EXPECT_EQ(lh_ObjIsNull(ctx), st != LH_OK);
+    if (!lh_ObjIsNull(ctx)) {
+      EXPECT_EQ(lh_ObjClose(&ctx), LH_OK);
+    }
+  }
+  MemIn bad2("#ACMOD 1\nlanguage x\nsamplerate 8000\nmodel /nowhere\ndictionary /nowhere\n");
+  LH_OBJ am;
+  EXPECT_EQ(lh_CreateAcMod(g_eng->asr, &bad2.itf, &bad2, nullptr, &am), LH_E_NOTSUPPORTED);
+  EXPECT_EQ(bad2.finished, 1);
+  MemIn bad3("#ACMOD 1\nlanguage x\nsamplerate 16000\nmodel /nowhere\ndictionary /nowhere\n");
+  EXPECT_EQ(lh_CreateAcMod(g_eng->asr, &bad3.itf, &bad3, nullptr, &am), LH_E_DATA);
+  EXPECT_EQ(bad3.finished, 1);
+}
+
+TEST(EngineRecognition, CommandWithSlotGroupAndUserIds) {
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  ch.feed(speech("please start delicate wash program"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  ASSERT_TRUE(d.IsObject());
+  EXPECT_STREQ(d["_isSpeech"].GetString(), "yes");
+  EXPECT_TRUE(d["_isInGrammar"].GetBool());
+  const auto &hyps = d["_hypotheses"];
+  ASSERT_GE(hyps.Size(), 1u);
+  for (size_t i = 1; i < hyps.Size(); i++) EXPECT_LE(hyps[i]["_conf"].GetUint(), hyps[i - 1]["_conf"].GetUint());
+  EXPECT_GT(hyps[0]["_conf"].GetUint(), 4000u) << res[0].json;
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  EXPECT_STREQ((*g)["_name"].GetString(), "SLM#program");
+  const auto &leaf = (*g)["_items"][0];
+  EXPECT_STREQ(leaf["_orthography"].GetString(), "delicate wash");
+  EXPECT_EQ(leaf["_userID.hi32"].GetUint(), 1u);
+  EXPECT_EQ(leaf["_userID.lo32"].GetUint(), 3u);
+  // BOS and both ends of speech come before the result, then the halt.
+  ASSERT_GE(ch.events.size(), 4u);
+  EXPECT_TRUE(ch.events[0].flags & 0x1);
+  EXPECT_FALSE(ch.with(0x2).empty());
+  EXPECT_FALSE(ch.with(0x4).empty());
+  bool stoppedAfter = false;
+  for (size_t i = 0; i < ch.events.size(); i++)
+    if (ch.events[i].flags & 0x8) stoppedAfter = i + 1 < ch.events.size() && ch.events[i + 1].stopped;
+  EXPECT_TRUE(stoppedAfter);
+}
+
+TEST(EngineRecognition, OutOfGrammarAndForcedSubstitutionsScoreLow) {
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  struct Case {
+    const char *said;
+    bool inGrammar;
+  } cases[] = {{"start cotton program", true}, {"choose sixty", true},          {"please start synthetics", true},
+               {"select sixty", false},        {"start carton problem", false}, {"what is the weather today", false}};
+  unsigned worstGood = 10000, bestBad = 0;
+  for (const Case &c : cases) {
+    ch.events.clear();
+    ch.feed(speech(c.said));
+    auto res = ch.with(0x8);
+    ASSERT_EQ(res.size(), 1u) << c.said;
+    unsigned conf = bestConf(res[0].json);
+    RecordProperty(std::string("conf ") + c.said, static_cast<int>(conf));
+    auto d = parse(res[0].json);
+    if (c.inGrammar) {
+      EXPECT_GT(conf, 4000u) << c.said << " " << res[0].json;
+      worstGood = std::min(worstGood, conf);
+    } else {
+      EXPECT_TRUE(conf < 4000u || !d["_isInGrammar"].GetBool()) << c.said << " " << res[0].json;
+      bestBad = std::max(bestBad, conf);
+    }
+  }
+  EXPECT_GT(worstGood, bestBad + 2000) << "commands as written score clearly above substitutions";
+}
+
+TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
+  Chain ch(1);
+  Loaded l(ch.rec, kGrammar);
+  LH_ERROR st;
+  LH_OBJ gctx = makeCtx(kGate, &st);
+  ASSERT_EQ(st, LH_OK);
+  LH_BOOL ok = 0;
+  ASSERT_EQ(lh_GateRecCanSetCtx(ch.gates[0], gctx, &ok), LH_OK);
+  EXPECT_EQ(ok, LH_TRUE);
+  ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+  ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK) << "arming an armed gate succeeds";
+  ch.feed(speech("start cotton program"));
+  EXPECT_TRUE(ch.with(0x8).empty()) << "an armed gate passes nothing on";
+  EXPECT_TRUE(ch.with(0x400000).empty());
+  ch.feed(speech("hello washer start cotton program", 0.3, 1.2));
+  auto gate = ch.with(0x400000);
+  ASSERT_EQ(gate.size(), 1u);
+  EXPECT_TRUE(gate[0].gateState & 0x20);
+  EXPECT_FALSE(gate[0].gateState & 0x8) << "the gate loses its armed bit";
+  EXPECT_NE(gate[0].json.find("hello washer"), std::string::npos) << gate[0].json;
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  EXPECT_STREQ((*g)["_items"][0]["_orthography"].GetString(), "cotton");
+  // Breaking the source disarms the gate.
+  ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+  ASSERT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
+  LH_U64 gs;
+  ASSERT_EQ(lh_StateGetState(ch.gates[0], &gs), LH_OK);
+  EXPECT_FALSE(gs & 0x8);
+  LH_U64 ss;
+  ASSERT_EQ(lh_StateGetState(ch.src, &ss), LH_OK);
+  EXPECT_EQ(ss, LH_AUDIOSOURCE_STATE_STOPPED);
+  ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
+TEST(EngineGate, UnarmedGateIsTransparent) {
+  Chain ch(1);
+  Loaded l(ch.rec, kGrammar);
+  LH_ERROR st;
+  LH_OBJ gctx = makeCtx(kGate, &st);
+  ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  ch.feed(speech("choose synthetics"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_NE(res[0].json.find("synthetics"), std::string::npos) << res[0].json;
+  EXPECT_TRUE(ch.with(0x400000).empty());
+  ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
+TEST(EngineChain, SilenceGivesSpeechTimeout) {
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  ASSERT_EQ(lh_ConfigSetParam(l.ctx, LH_CTX_PARAM_TIMEOUT_SPEECH, 1000), LH_OK);
+  ch.feed(silence(1.5));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  EXPECT_STREQ(d["_isSpeech"].GetString(), "timeout");
+  EXPECT_EQ(d["_hypotheses"].Size(), 0u);
+  EXPECT_TRUE(ch.with(0x1).empty());
+  ASSERT_FALSE(ch.events.empty());
+  // After the halt the source was started again and takes audio.
+  bool sawStop = false;
+  for (const Event &e : ch.events) sawStop = sawStop || e.stopped;
+  EXPECT_TRUE(sawStop);
+  std::vector<LH_S16> more(1600, 0);
+  EXPECT_EQ(lh_AudioSourceSupplyData(ch.src, more.data(), more.size() * 2), LH_OK);
+}
+
+TEST(EngineChain, NoMoreDataFinishesUtteranceThenHaltsAndRestarts) {
+  Chain ch;
+  ch.restartOnStop = false;
+  Loaded l(ch.rec, kGrammar);
+  ASSERT_EQ(lh_ConfigSetParam(ch.fx, LH_FX_PARAM_TSILENCE, 0), LH_OK);
+  ASSERT_EQ(lh_ConfigSetParam(l.ctx, LH_CTX_PARAM_TSILENCE, 0), LH_OK);
+  ASSERT_EQ(lh_ConfigSetParam(l.ctx, LH_CTX_PARAM_TSILENCE_FX, 0), LH_OK);
+  ch.feed(speech("start synthetics", 0.3, 1.5));
+  EXPECT_TRUE(ch.with(0x8).empty()) << "with silence parameters 0 only the end of input ends it";
+  EXPECT_FALSE(ch.with(0x1).empty());
+  ASSERT_EQ(lh_AudioSourceNoMoreData(ch.src), LH_OK);
+  LH_U64 st;
+  ASSERT_EQ(lh_StateGetState(ch.src, &st), LH_OK);
+  EXPECT_EQ(st, LH_AUDIOSOURCE_STATE_RUNNING_NOMOREDATA);
+  ch.process();
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_NE(res[0].json.find("synthetics"), std::string::npos) << res[0].json;
+  ASSERT_TRUE(ch.events.back().stopped);
+  ASSERT_EQ(lh_StateGetState(ch.src, &st), LH_OK);
+  EXPECT_EQ(st, LH_AUDIOSOURCE_STATE_STOPPED);
+  std::vector<LH_S16> block(160, 0);
+  EXPECT_EQ(lh_AudioSourceSupplyData(ch.src, block.data(), 320), LH_E_STATE);
+  ASSERT_EQ(lh_AudioSourceStart(ch.src), LH_OK);
+  EXPECT_EQ(lh_AudioSourceSupplyData(ch.src, block.data(), 320), LH_OK);
+}
+
+TEST(EngineSemantic, TopicAndSlotFieldsFollowEachResult) {
+  Chain ch(0, true);
+  Loaded l(ch.rec, kGrammar);
+  LH_OBJ sctx = makeSem(kSem);
+  LH_S32 ans = LH_SEM3_ANSWER_UNSET;
+  ASSERT_EQ(lh_Sem3EngAddSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  ASSERT_EQ(ans, LH_SEM3_ANSWER_OK);
+  ch.feed(speech("start cotton program"));
+  size_t iRes = 0, iSem = 0;
+  for (size_t i = 0; i < ch.events.size(); i++) {
+    if (ch.events[i].flags & 0x8) iRes = i + 1;
+    if (ch.events[i].flags & 0x200000) iSem = i + 1;
+  }
+  ASSERT_GT(iRes, 0u);
+  ASSERT_GT(iSem, iRes) << "the semantic result comes in a later step";
+  Event e = ch.events[iSem - 1];
+  ASSERT_FALSE(e.topics.empty());
+  EXPECT_EQ(e.topics[0], "program_selection");
+  ASSERT_EQ(e.semStrings["program.PROGRAM"].size(), 1u);
+  EXPECT_EQ(e.semStrings["program.PROGRAM"][0], "cotton");
+  ASSERT_EQ(e.semValues["program.PROGRAM"].size(), 1u);
+  EXPECT_EQ(e.semValues["program.PROGRAM"][0], 1);
+  EXPECT_EQ(e.semStrings["Domain"], std::vector<std::string>{"washer"});
+  EXPECT_EQ(e.semValues["id"], std::vector<LH_S32>{7});
+  ASSERT_EQ(lh_Sem3EngRemoveSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  EXPECT_EQ(ans, LH_SEM3_ANSWER_OK);
+  EXPECT_EQ(lh_ObjClose(&sctx), LH_OK);
+}
+
+namespace {
+LH_OBJ makeNames(const std::vector<std::pair<const char *, LH_U64>> &names) {
+  LH_OBJ list;
+  EXPECT_EQ(lh_CreateEmptyListCtx(g_eng->asr, g_eng->acmod, 3, 64, &list), LH_OK);
+  LH_COMPONENT pron;
+  EXPECT_EQ(lh_InitPron(g_eng->base, &g_eng->heap.itf, &g_eng->heap, &pron), LH_OK);
+  MemIn clc("#CLC 1\nzorblax = Z AO R B L AE K S\n");
+  LH_OBJ c;
+  EXPECT_EQ(lh_CreateMLCLC(pron, &clc.itf, &clc, nullptr, nullptr, &c), LH_OK);
+  EXPECT_EQ(clc.finished, 1);
+  for (auto &n : names) {
+    const LH_TRANSCRIPTION *t;
+    size_t nt = 0;
+    EXPECT_EQ(lh_TransLookUpFetch(c, n.first, &t, &nt), LH_OK);
+    EXPECT_GE(nt, 1u);
+    LH_TERM term{n.first, static_cast<LH_U32>(n.second >> 32), static_cast<LH_U32>(n.second), t, nt, 0};
+    LH_TERMSEQ_RESULT r;
+    EXPECT_EQ(lh_ListCtxAddTermSeq(list, &term, 1, &r), LH_OK);
+    EXPECT_EQ(r.nAdded, 1);
+    EXPECT_EQ(r.iFirstRejected, -1);
+    EXPECT_EQ(r.iFirstNoTrans, -1);
+    EXPECT_EQ(lh_TransLookUpReturnTranscriptions(c, t), LH_OK);
+  }
+  EXPECT_EQ(lh_ConfigSetParam(list, LH_LISTCTX_PARAM_OPTIMIZATION, 3), LH_OK);
+  EXPECT_EQ(lh_ListCtxCommit(list), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&c), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&pron), LH_OK);
+  return list;
+}
+}  // namespace
+
+TEST(EnginePronunciation, EveryWordGetsPhones) {
+  LH_COMPONENT pron;
+  ASSERT_EQ(lh_InitPron(g_eng->base, &g_eng->heap.itf, &g_eng->heap, &pron), LH_OK);
+  MemIn clc("#CLC 1\nzorblax = Z AO R B L AE K S\n");
+  LH_OBJ c;
+  ASSERT_EQ(lh_CreateMLCLC(pron, &clc.itf, &clc, nullptr, nullptr, &c), LH_OK);
+  struct Case {
+    const char *word, *phones;  // phones: expected exactly, or "" for any
+  } cases[] = {{"hello", "HH AH L OW"}, {"zorblax", "Z AO R B L AE K S"}, {"Brzeczyszczykiewicz", ""}};
+  for (const Case &k : cases) {
+    const LH_TRANSCRIPTION *t;
+    size_t n = 0;
+    ASSERT_EQ(lh_TransLookUpFetch(c, k.word, &t, &n), LH_OK) << k.word;
+    ASSERT_GE(n, 1u);
+    EXPECT_GT(strlen(t[0].szPhones), 3u) << k.word;
+    if (*k.phones) {
+      EXPECT_STREQ(t[0].szPhones, k.phones);
+    }
+    EXPECT_EQ(lh_TransLookUpReturnTranscriptions(c, t), LH_OK);
+  }
+  EXPECT_EQ(lh_ObjClose(&c), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&pron), LH_OK);
+  // A grammar with a word no dictionary knows still loads.
+  LH_ERROR st;
+  LH_OBJ g = makeCtx("#GRAMMAR 1\npublic <a> = call kowalczykowa;\n", &st);
+  EXPECT_EQ(st, LH_OK);
+  LH_OBJ rec;
+  ASSERT_EQ(lh_CreateRec(g_eng->asr, &rec), LH_OK);
+  EXPECT_EQ(lh_RecAddCtx(rec, g), LH_OK);
+  EXPECT_EQ(lh_RecRemoveCtx(rec, g), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&g), LH_OK);
+}
+
+TEST(EngineLists, NamesInHostSlotRecognisedWithIdsArchivedAndReloaded) {
+  LH_OBJ list = makeNames({{"Anna Smith", 0x500000001ull}, {"Zorblax", 42}, {"Bob Miller", 7}});
+  Chain ch;
+  LH_ERROR st;
+  LH_OBJ host = makeCtx(kGrammar, &st);
+  ASSERT_EQ(st, LH_OK);
+  const LH_CHAR **slots;
+  size_t ns;
+  ASSERT_EQ(lh_HostCtxFetchSlots(host, &slots, &ns), LH_OK);
+  ASSERT_EQ(ns, 1u);
+  EXPECT_STREQ(slots[0], "SLM#name");
+  ASSERT_EQ(lh_HostCtxReturnSlots(host, slots), LH_OK);
+  EXPECT_EQ(lh_HostCtxSetCtx(host, "SLM#nothere", list), LH_E_ARG);
+  ASSERT_EQ(lh_HostCtxSetCtx(host, "SLM#name", list), LH_OK);
+  ASSERT_EQ(lh_RecAddCtx(ch.rec, host), LH_OK);
+  ch.feed(speech("call anna smith"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  EXPECT_STREQ((*g)["_name"].GetString(), "SLM#name");
+  EXPECT_STREQ((*g)["_items"][0]["_orthography"].GetString(), "Anna Smith");
+  EXPECT_EQ((*g)["_items"][0]["_userID.hi32"].GetUint(), 5u);
+  EXPECT_EQ((*g)["_items"][0]["_userID.lo32"].GetUint(), 1u);
+
+  // Archive, reload, and use the reloaded list in the slot.
+  MemOut out;
+  ASSERT_EQ(lh_ArchivableArchive(list, &out.itf, &out, nullptr), LH_OK);
+  EXPECT_EQ(out.finished, 1);
+  LH_OBJ again = makeCtx(out.data, &st);
+  ASSERT_EQ(st, LH_OK);
+  ASSERT_EQ(lh_RecRemoveCtx(ch.rec, host), LH_OK);
+  ASSERT_EQ(lh_HostCtxClearCtx(host, "SLM#name"), LH_OK);
+  ASSERT_EQ(lh_HostCtxSetCtx(host, "SLM#name", again), LH_OK);
+  ASSERT_EQ(lh_RecAddCtx(ch.rec, host), LH_OK);
+  ch.events.clear();
+  ch.feed(speech("call bob miller"));
+  res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  d = parse(res[0].json);
+  g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  EXPECT_STREQ((*g)["_items"][0]["_orthography"].GetString(), "Bob Miller");
+  EXPECT_EQ((*g)["_items"][0]["_userID.lo32"].GetUint(), 7u);
+
+  // Damaged or foreign archives are refused.
+  std::string damaged = out.data;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  std::string truncated = out.data.substr(0, out.data.size() - 3);
+  std::string foreign = out.data;
+  foreign[12] ^= 1;  // the model fingerprint
+  for (const std::string &bad : {damaged, truncated, foreign}) {
+    int fin = 0;
+    LH_OBJ x = makeCtx(bad, &st, &fin);
+    EXPECT_EQ(st, LH_E_DATA);
+    EXPECT_EQ(fin, 1);
+    EXPECT_TRUE(lh_ObjIsNull(x));
+  }
+  ASSERT_EQ(lh_RecRemoveCtx(ch.rec, host), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&host), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&again), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&list), LH_OK);
+}
+
+TEST(EngineRules, RulesAndTablesChangeWhatIsRecognised) {
+  LH_ERROR st;
+  LH_OBJ c = makeCtx(
+      "#GRAMMAR 1\npublic <go> = go (north !col(dir=n) | south !col(dir=s));\npublic <stop> = halt;\n", &st);
+  ASSERT_EQ(st, LH_OK);
+  LH_BOOL has = 0;
+  ASSERT_EQ(lh_ObjHasInterface(c, LH_IID_TABLECTX, &has), LH_OK);
+  EXPECT_EQ(has, LH_TRUE);
+  LH_U64 state;
+  ASSERT_EQ(lh_StateGetState(c, &state), LH_OK);
+  EXPECT_EQ(state, LH_GRAMMARCTX_STATE_FREE);
+  struct Q {
+    const char *q;
+    LH_TABLECTX_ACTIVATESTATUS st;
+  } qs[] = {{"dir = s", LH_TABLECTX_ACTIVATESTATUS_OK},
+            {"colour = red", LH_TABLECTX_ACTIVATESTATUS_INVALID_COLUMN},
+            {"dir = west", LH_TABLECTX_ACTIVATESTATUS_INVALID_VALUE},
+            {"dir ==", LH_TABLECTX_ACTIVATESTATUS_SYNTAX_ERROR},
+            {"", LH_TABLECTX_ACTIVATESTATUS_OK}};
+  for (const Q &q : qs) {
+    LH_TABLECTX_ACTIVATESTATUS s = -1;
+    ASSERT_EQ(lh_TableCtxActivate(c, q.q, 1, &s), LH_OK);
+    EXPECT_EQ(s, q.st) << q.q;
+  }
+  EXPECT_EQ(lh_ActivatableDeactivateRule(c, "nosuchrule"), LH_E_ARG);
+  ASSERT_EQ(lh_ActivatableDeactivateRule(c, "go"), LH_OK);
+  Chain ch;
+  ASSERT_EQ(lh_RecAddCtx(ch.rec, c), LH_OK);
+  ASSERT_EQ(lh_StateGetState(c, &state), LH_OK);
+  EXPECT_EQ(state, LH_GRAMMARCTX_STATE_INUSE);
+  ch.feed(speech("go south"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(res[0].json.find("south"), std::string::npos) << "a deactivated rule is not recognised";
+  ASSERT_EQ(lh_RecRemoveCtx(ch.rec, c), LH_OK);
+  ASSERT_EQ(lh_ActivatableActivateAllRules(c), LH_OK);
+  ASSERT_EQ(lh_RecAddCtx(ch.rec, c), LH_OK);
+  ch.events.clear();
+  ch.feed(speech("go south"));
+  res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_NE(res[0].json.find("south"), std::string::npos) << res[0].json;
+  ASSERT_EQ(lh_RecRemoveCtx(ch.rec, c), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&c), LH_OK);
+}
+
+TEST(EngineTestHooks, TraceAndFaultInjection) {
+  lh_TestReset();
+  lh_TestTraceEnable(LH_TRUE);
+  LH_OBJ rec;
+  ASSERT_EQ(lh_CreateRec(g_eng->asr, &rec), LH_OK);
+  LH_ERROR st;
+  LH_OBJ c = makeCtx(kGrammar, &st);
+  lh_TestFailCall("lh_RecAddCtx", 2, LH_E_RESOURCE);
+  EXPECT_EQ(lh_RecAddCtx(rec, c), LH_OK);
+  EXPECT_EQ(lh_RecRemoveCtx(rec, c), LH_OK);
+  EXPECT_EQ(lh_RecAddCtx(rec, c), LH_E_RESOURCE) << "the second call fails as chosen";
+  EXPECT_EQ(lh_RecAddCtx(rec, c), LH_OK);
+  EXPECT_EQ(lh_TestCallCount("lh_RecAddCtx"), 3u);
+  lh_TestSetOutValue("lh_StateGetState", 1, LH_TEST_OUT_STATE, 0x12345);
+  LH_U64 s;
+  EXPECT_EQ(lh_StateGetState(rec, &s), LH_OK);
+  EXPECT_EQ(s, 0x12345u);
+  EXPECT_EQ(lh_StateGetState(rec, &s), LH_OK);
+  EXPECT_EQ(s, LH_OBJ_STATE_READY);
+  lh_TestSetOutValue("lh_CreateGateRec", 0, LH_TEST_OUT_NULLOBJ, 0);
+  LH_OBJ g;
+  EXPECT_EQ(lh_CreateGateRec(g_eng->asr, &g), LH_OK);
+  EXPECT_TRUE(lh_ObjIsNull(g)) << "an empty object as out-value";
+  lh_TestSetOutValue("lh_GateRecCanSetCtx", 0, LH_TEST_OUT_ANSWER, 0);
+  ASSERT_GT(lh_TestTraceCount(), 5u);
+  EXPECT_TRUE(traceStatusesInRange("lh_RecAddCtx", LH_E_RESOURCE));
+  lh_TestReset();
+  EXPECT_EQ(lh_RecRemoveCtx(rec, c), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&c), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
+}
+
+TEST(EngineRecognition, NumberGrammarCarriesTagIds) {
+  Chain ch;
+  Loaded l(ch.rec,
+           "#GRAMMAR 1\npublic <temp> = set <SLM#number> degrees;\n"
+           "<SLM#number> = !tag(N) (thirty !tag(0,30) | forty !tag(0,40) | ninety !tag(0,90));\n");
+  ch.feed(speech("set forty degrees"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  const auto &items = (*g)["_items"];
+  ASSERT_EQ(items.Size(), 2u) << res[0].json;
+  EXPECT_STREQ(items[0]["_orthography"].GetString(), "");
+  EXPECT_EQ(items[0]["_userID.hi32"].GetUint(), 0x4Eu);
+  EXPECT_EQ(items[0]["_userID.lo32"].GetUint(), 0u);
+  EXPECT_STREQ(items[1]["_orthography"].GetString(), "forty");
+  EXPECT_EQ(items[1]["_userID.hi32"].GetUint(), 0u);
+  EXPECT_EQ(items[1]["_userID.lo32"].GetUint(), 40u);
+}
+
+TEST(EngineChain, BreakAndRestartInsideEventHandling) {
+  lh_TestReset();
+  lh_TestTraceEnable(LH_TRUE);
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  int breaks = 0;
+  ch.onEvent = [&](const Event &e) {
+    if (e.flags & 0x1) {  // begin of speech: drop this utterance
+      EXPECT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
+      breaks++;
+    }
+  };
+  ch.feed(speech("choose cotton"));
+  EXPECT_GE(breaks, 1);  // the rest of the utterance may begin again after each restart
+  EXPECT_TRUE(ch.with(0x8).empty()) << "a broken utterance gives no result";
+  ch.onEvent = nullptr;
+  ch.events.clear();
+  ch.feed(speech("choose cotton"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_NE(res[0].json.find("cotton"), std::string::npos);
+  // Every call of the run answered 0 or a status from 1 to 10.
+  EXPECT_GT(lh_TestTraceCount(), 100u);
+  traceStatusesInRange();
+  lh_TestReset();
+}
