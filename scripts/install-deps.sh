@@ -10,7 +10,7 @@ packages=(
   portaudio19-dev libasound2-dev alsa-utils
   liblinear-dev libmbedtls-dev libcurl4-openssl-dev
   libzmq3-dev cppzmq-dev
-  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx
   libespeak-ng-dev espeak-ng
   sox pv
   libgtest-dev libgmock-dev libbenchmark-dev

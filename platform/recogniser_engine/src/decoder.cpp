@@ -1,6 +1,8 @@
 // Acoustic model (a PocketSphinx decoder per model object) and
 // pronunciations: the model's dictionary, extra entries, then eSpeak NG.
 #include <espeak-ng/speak_lib.h>
+
+#include "platform/espeak_session/espeak_session.h"
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
@@ -183,18 +185,11 @@ static std::string ipaToPhones(const std::string &ipa) {
 }
 
 std::string espeakPhones(const std::string &text, const std::string &voice) {
-  static std::mutex m;
-  static bool ready = false;
-  static std::string curVoice;
-  std::lock_guard<std::mutex> l(m);
-  if (!ready) {
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0) return "";
-    ready = true;
-  }
-  if (curVoice != voice) {
-    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) espeak_SetVoiceByName("en-us");
-    curVoice = voice;
-  }
+  // The synthesiser is shared with the text-to-speech engine, which sets
+  // its own voice: set ours on every call, under the shared lock.
+  std::lock_guard<std::mutex> l(espeak_session::mutex());
+  if (espeak_session::ensureStarted() < 0) return "";
+  if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) espeak_SetVoiceByName("en-us");
   std::string all;
   const void *p = text.c_str();
   while (p) {

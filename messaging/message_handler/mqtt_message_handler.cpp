@@ -1,0 +1,302 @@
+#include "messaging/message_handler/mqtt_message_handler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <typeinfo>
+
+namespace message_handler {
+
+namespace {
+
+// Pause between two attempts of a first connection that failed, and the
+// bounds of the client library's own reconnect back-off (seconds).
+constexpr int kRetryMinSeconds = 1;
+constexpr int kRetryMaxSeconds = 5;
+// Publishes the client library holds at once before it refuses more; a
+// burst beyond this waits in our own queue until the library has room.
+constexpr int kClientBuffer = 1000;
+constexpr auto kBufferFullWait = std::chrono::seconds(10);
+// Unanswered publishes at a time. An MQTT 3.1.1 broker cannot tell a client
+// its limit; mosquitto acknowledges but drops what exceeds its own
+// (max_inflight_messages, 20 by default), so stay below it.
+constexpr size_t kInFlightWindow = 16;
+constexpr auto kInFlightWait = std::chrono::seconds(10);
+
+void *contextFromId(uint64_t id) { return reinterpret_cast<void *>(static_cast<uintptr_t>(id)); }
+uint64_t idFromContext(void *context) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context)); }
+
+} // namespace
+
+MqttMessageHandler::MqttMessageHandler(const MessageHandlerConfig &config)
+    : MessageHandler(config), config_(dynamic_cast<const MqttMessageHandlerConfig &>(config)) {
+  client_ = std::make_unique<mqtt::async_client>(config_.serverUri, config_.clientId,
+                                                 mqtt::create_options(MQTTVERSION_DEFAULT, kClientBuffer), nullptr);
+
+  connectOptions_.set_keep_alive_interval(config_.keepAlive);
+  connectOptions_.set_clean_session(false);
+  connectOptions_.set_automatic_reconnect(kRetryMinSeconds, kRetryMaxSeconds);
+  if (!config_.willTopic.empty() && !config_.willPayload.empty())
+    connectOptions_.set_will(mqtt::will_options(config_.willTopic, config_.willPayload, 0, false));
+
+  client_->set_callback(*this);
+
+  notifyInfo("Connecting to the MQTT server...");
+  try {
+    connectReported_.store(false);
+    client_->connect(connectOptions_, nullptr, connectionListener_)->wait();
+  } catch (const mqtt::exception &) {
+    notifyInfo("ERROR: Unable to connect to MQTT server: " + config_.serverUri);
+    retryThread_ = std::thread(&MqttMessageHandler::retryLoop, this);
+  }
+}
+
+MqttMessageHandler::~MqttMessageHandler() {
+  stop();
+  stopRetrying();
+
+  if (trackDelivery()) {
+    try {
+      flushOutgoing();
+      waitForDeliveries();
+    } catch (const std::exception &) {
+      safeInfo("Error while sending output messages on exit");
+    }
+  }
+
+  try {
+    client_->disconnect()->wait();
+    safeInfo("MQTT disconnected");
+  } catch (const std::exception &) {
+    safeInfo("MQTT disconnecting failed");
+  }
+
+  client_.reset();
+  safeInfo("MQTT destroyed");
+}
+
+bool MqttMessageHandler::isConnected() const { return client_ && client_->is_connected(); }
+
+void MqttMessageHandler::transmit(const Message &message) {
+  if (!client_->is_connected()) {
+    notifyInfo("Sending with not connected MQTT broker");
+    return;
+  }
+  {
+    // Wait for room in the window; a window that never drains (answers
+    // lost with the connection) does not hold the sender for ever.
+    // The client library's own lock must not be taken under flowMutex_:
+    // it calls the publish listener with that lock held.
+    std::unique_lock<std::mutex> lock(flowMutex_);
+    flowCv_.wait_for(lock, kInFlightWait, [this] { return inFlight_ < kInFlightWindow || !linkUp_.load(); });
+    ++inFlight_;
+  }
+  if (!client_->is_connected()) {
+    publishAnswered();
+    notifyInfo("Sending with not connected MQTT broker");
+    return;
+  }
+  uint64_t id = 0;
+  if (trackDelivery()) {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    id = nextMessageId_++;
+    pendingIds_.insert(id);
+  }
+  try {
+    auto giveUp = std::chrono::steady_clock::now() + kBufferFullWait;
+    for (;;) {
+      try {
+        client_->publish(message.topic, message.payload.data(), message.payload.size(), config_.qos, false,
+                         contextFromId(id), publishListener_);
+        break;
+      } catch (const mqtt::exception &e) {
+        // The client library's buffer is full: wait until it has sent some.
+        if (e.get_return_code() != MQTTASYNC_MAX_BUFFERED_MESSAGES || !client_->is_connected() ||
+            std::chrono::steady_clock::now() >= giveUp)
+          throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  } catch (...) {
+    // Refused at once: no answer will come for this id.
+    publishAnswered();
+    if (trackDelivery()) {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      pendingIds_.erase(id);
+    }
+    throw;
+  }
+}
+
+void MqttMessageHandler::connection_lost(const std::string &cause) {
+  connectReported_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(flowMutex_);
+    linkUp_.store(false);
+  }
+  flowCv_.notify_all(); // a sender waiting for room sees the lost connection
+  if (cause.empty())
+    safeInfo("Connection lost");
+  else
+    safeInfo("Connection lost  cause: " + cause);
+}
+
+void MqttMessageHandler::message_arrived(mqtt::const_message_ptr msg) {
+  try {
+    if (!msg)
+      return;
+    const std::string &topic = msg->get_topic();
+    std::optional<int32_t> priority = topicPriority(topic);
+    if (!priority) {
+      safeInfo("Dropping message on unexpected topic: " + topic);
+      return;
+    }
+    handleIncoming(Message(msg->to_string(), topic, *priority));
+  } catch (const std::exception &e) {
+    safeInfo(std::string("Incoming message dropped: ") + e.what());
+  } catch (...) {
+    safeInfo("Incoming message dropped");
+  }
+}
+
+void MqttMessageHandler::delivery_complete(mqtt::delivery_token_ptr) { safeInfo("Delivery complete"); }
+
+void MqttMessageHandler::connected(const std::string &) {
+  linkUp_.store(true);
+  subscribeAll();
+}
+
+std::optional<int32_t> MqttMessageHandler::topicPriority(const std::string &topic) const {
+  for (const SubscriptionTopic &entry : config_.topics) {
+    if (entry.topic == topic)
+      return entry.priority;
+  }
+  return std::nullopt;
+}
+
+void MqttMessageHandler::waitForDeliveries() {
+  uint32_t waitedMs = 0;
+  for (;;) {
+    size_t pending;
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      pending = pendingIds_.size();
+    }
+    if (pending == 0)
+      return;
+    if (deliveryWaitMs() < waitedMs) {
+      notifyInfo("Exiting before all messages are delivered");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitedMs += 5;
+  }
+}
+
+void MqttMessageHandler::publishAnswered() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(flowMutex_);
+    if (inFlight_ > 0)
+      --inFlight_;
+  }
+  flowCv_.notify_all();
+}
+
+void MqttMessageHandler::safeInfo(const std::string &info) noexcept {
+  try {
+    notifyInfo(info);
+  } catch (...) {
+  }
+}
+
+void MqttMessageHandler::subscribeAll() {
+  for (const SubscriptionTopic &entry : config_.topics) {
+    try {
+      client_->subscribe(entry.topic, config_.qos, nullptr, subscriptionListener_);
+    } catch (const std::exception &) {
+      safeInfo("Subscription failure");
+    }
+  }
+}
+
+void MqttMessageHandler::retryLoop() {
+  std::chrono::seconds pause(kRetryMinSeconds);
+  std::unique_lock<std::mutex> lock(retryMutex_);
+  while (!retryStop_) {
+    if (retryCv_.wait_for(lock, pause, [this] { return retryStop_; }))
+      return;
+    lock.unlock();
+    bool connected = false;
+    try {
+      connected = client_->is_connected();
+      if (!connected) {
+        connectReported_.store(false);
+        client_->connect(connectOptions_, nullptr, connectionListener_)->wait();
+        connected = true;
+      }
+    } catch (const std::exception &) {
+    }
+    lock.lock();
+    if (connected)
+      return;
+    pause = std::min(pause * 2, std::chrono::seconds(kRetryMaxSeconds));
+  }
+}
+
+void MqttMessageHandler::stopRetrying() {
+  {
+    std::lock_guard<std::mutex> lock(retryMutex_);
+    retryStop_ = true;
+  }
+  retryCv_.notify_all();
+  if (retryThread_.joinable())
+    retryThread_.join();
+}
+
+void MqttMessageHandler::ConnectionListener::on_failure(const mqtt::token &) {
+  handler_->safeInfo("Connection failure");
+}
+
+void MqttMessageHandler::ConnectionListener::on_success(const mqtt::token &) {
+  // The client library may answer one connection twice.
+  if (!handler_->connectReported_.exchange(true))
+    handler_->safeInfo("Connection success");
+}
+
+void MqttMessageHandler::SubscriptionListener::on_failure(const mqtt::token &) {
+  handler_->safeInfo("Subscription failure");
+}
+
+void MqttMessageHandler::SubscriptionListener::on_success(const mqtt::token &token) {
+  try {
+    std::string text = "Subscription success.";
+    mqtt::const_string_collection_ptr topics = token.get_topics();
+    if (topics && !topics->empty())
+      text += " Topic: " + (*topics)[0];
+    handler_->safeInfo(text);
+  } catch (...) {
+  }
+}
+
+void MqttMessageHandler::PublishListener::finish(const mqtt::token &token, const char *text) {
+  try {
+    if (handler_->trackDelivery()) {
+      uint64_t id = idFromContext(token.get_user_context());
+      std::lock_guard<std::mutex> lock(handler_->pendingMutex_);
+      handler_->pendingIds_.erase(id);
+    }
+  } catch (...) {
+  }
+  handler_->publishAnswered();
+  handler_->safeInfo(text);
+}
+
+void MqttMessageHandler::PublishListener::on_failure(const mqtt::token &token) {
+  finish(token, "Publishing message failed");
+}
+
+void MqttMessageHandler::PublishListener::on_success(const mqtt::token &token) {
+  finish(token, "Publishing message succeeded");
+}
+
+} // namespace message_handler
