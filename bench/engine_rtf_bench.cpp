@@ -60,7 +60,7 @@ std::vector<LH_S16> speech(const std::string &text) {
 struct Bench {
   LH_COMPONENT base{}, asr{};
   LH_OBJ acmod{}, src{}, fx{}, jb{}, gate{}, rec{}, grammar{}, wuw{};
-  Bench() {
+  explicit Bench(bool dictation = false) {
     lh_InitBase(&g_heap, nullptr, nullptr, nullptr, &base);
     lh_InitAsr(base, &g_heap, nullptr, &asr);
     MemIn am;
@@ -71,6 +71,7 @@ struct Bench {
     MemIn g;
     g.data = "#GRAMMAR 1\npublic <c> = [please] (start | choose) <SLM#p> [program];\n"
              "<SLM#p> = cotton !id(1) | synthetics !id(2) | \"delicate wash\" !id(3) | wool !id(4);\n";
+    if (dictation) g.data = "#DICTATION 1\nlm /usr/share/pocketsphinx/model/en-us/en-us.lm.bin\n";
     lh_CreateCtx(asr, &g.itf, &g, nullptr, acmod, &grammar);
     MemIn w;
     w.data = "#GATE 1\nphrase hello_washer 1e-40 hello washer\n";
@@ -117,9 +118,10 @@ struct Bench {
   }
 };
 
-Bench &bench() {
+Bench &bench(bool dictation = false) {
   static Bench b;
-  return b;
+  static Bench d(true);
+  return dictation ? d : b;
 }
 
 void report(benchmark::State &state, double cpu, double audio) {
@@ -130,8 +132,9 @@ double cpuNow() { return static_cast<double>(clock()) / CLOCKS_PER_SEC; }
 
 // Runs the audio through the chain once per iteration; prepare is called
 // before each run (outside the measured CPU time).
-void measure(benchmark::State &state, const std::vector<LH_S16> &pcm, void (*prepare)(Bench &)) {
-  Bench &b = bench();
+void measure(benchmark::State &state, const std::vector<LH_S16> &pcm, void (*prepare)(Bench &),
+             bool dictation = false) {
+  Bench &b = bench(dictation);
   double cpu = 0, audio = 0;
   for (auto _ : state) {
     if (prepare) prepare(b);
@@ -155,5 +158,11 @@ void BM_WakeUpGateListening(benchmark::State &state) {
   measure(state, pcm, [](Bench &b) { lh_GateRecArm(b.gate); });
 }
 BENCHMARK(BM_WakeUpGateListening)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_Dictation(benchmark::State &state) {
+  static std::vector<LH_S16> pcm = speech("remind me to buy some milk and bread tomorrow");
+  measure(state, pcm, nullptr, true);
+}
+BENCHMARK(BM_Dictation)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

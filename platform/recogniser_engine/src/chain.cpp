@@ -492,7 +492,9 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
   return LH_OK;
 }
 
-void chainBreak(AudioSourceObj *src) {
+void chainBreak(AudioSourceObj *src) { chainReset(src, true); }
+
+void chainReset(AudioSourceObj *src, bool disarm) {
   src->st = AudioSourceObj::STOPPED;
   src->buf.clear();
   src->pos = 0;
@@ -502,7 +504,12 @@ void chainBreak(AudioSourceObj *src) {
   for (ChainObj *c = src->consumer; c; c = c->consumer) {
     if (c->kind == K_FX) static_cast<FxObj *>(c)->reset();
     if (c->kind == K_JB) static_cast<JbObj *>(c)->frames.clear();
-    if (c->kind == K_GATEREC) gateDisarm(static_cast<GateRecObj *>(c));
+    if (c->kind == K_GATEREC) {
+      GateRecObj *g = static_cast<GateRecObj *>(c);
+      bool armed = g->armed;
+      gateDisarm(g);  // ends its utterance
+      g->armed = armed && !disarm;
+    }
     if (c->kind == K_REC) recReset(static_cast<RecObj *>(c));
     if (c->consumer == src) break;
   }
@@ -640,7 +647,7 @@ LH_ERROR lh_AudioSourceStart(LH_OBJ h) {
   AudioSourceObj *s = static_cast<AudioSourceObj *>(object(h, K_AUDIOSOURCE));
   if (!s) LH_RET(LH_E_ARG);
   if (s->st != AudioSourceObj::STOPPED) LH_RET(LH_OK);
-  chainBreak(s);
+  chainReset(s, false);  // armed gates stay armed
   s->st = AudioSourceObj::RUNNING;
   s->samples = 0;
   LH_RET(LH_OK);

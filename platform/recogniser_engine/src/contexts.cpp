@@ -1,5 +1,6 @@
 // Contexts: grammar, gate, list, plug-in and semantic contexts; host
 // slots, rules, tables, archives; pronunciation objects.
+#include <cstdio>
 #include <cstring>
 
 #include "hooks.h"
@@ -86,6 +87,7 @@ bool CtxObj::hasInterface(LH_U32 iid) const {
     case GATE: return iid == LH_IID_GATECTX || iid == LH_IID_ACTIVATABLE || iid == LH_IID_ARCHIVABLE;
     case LIST: return iid == LH_IID_LISTCTX || iid == LH_IID_ARCHIVABLE;
     case PLUGIN: return iid == LH_IID_PLUGINCTX;
+    case DICTATION: return iid == LH_IID_ARCHIVABLE;
   }
   return false;
 }
@@ -111,6 +113,13 @@ static LH_ERROR loadCtx(const std::string &data, CtxObj *c, AcMod *am) {
   } else if (data.rfind("#GRAMMAR", 0) == 0) {
     if (!parseGrammar(data, &c->g).empty()) return LH_E_DATA;
     c->type = CtxObj::GRAMMAR;
+    c->source = data;
+  } else if (data.rfind("#DICTATION", 0) == 0) {
+    if (!parseDictation(data, c).empty()) return LH_E_DATA;
+    FILE *f = fopen(c->lmPath.c_str(), "rb");
+    if (!f) return LH_E_DATA;
+    fclose(f);
+    c->type = CtxObj::DICTATION;
     c->source = data;
   } else if (data.rfind("#GATE", 0) == 0) {
     if (!parseGate(data, &c->phrases).empty()) return LH_E_DATA;

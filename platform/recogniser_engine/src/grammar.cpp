@@ -416,6 +416,26 @@ std::string parseGate(const std::string &text, std::vector<GatePhrase> *out) {
   return e;
 }
 
+std::string parseDictation(const std::string &text, CtxObj *c) {
+  std::string e = eachLine(text, "#DICTATION", "a dictation context", [&](const std::string &line, int) -> std::string {
+    std::istringstream ls(line);
+    std::string kw, val;
+    ls >> kw;
+    std::getline(ls, val);
+    val = trim(val);
+    if (val.empty()) return "value expected";
+    if (kw == "lm") c->lmPath = val;
+    else if (kw == "slot") c->dictSlot = val;
+    else if (kw == "rule") c->dictRule = val;
+    else return "unknown statement " + kw;
+    return "";
+  });
+  if (e.empty() && c->lmPath.empty()) return "lm expected";
+  if (c->dictSlot.empty()) c->dictSlot = "MESSAGING";
+  if (c->dictRule.empty()) c->dictRule = "dictation";
+  return e;
+}
+
 std::string parseSem(const std::string &text, Sem3CtxObj *s) {
   return eachLine(text, "#SEM", "a semantic context", [&](const std::string &line, int) -> std::string {
     std::istringstream ls(line);
@@ -585,12 +605,14 @@ LH_ERROR unarchiveCtx(const std::string &data, CtxObj *c, AcMod *am) {
     if (!r.ok || r.i != data.size() - 8) return LH_E_DATA;
     return LH_OK;
   }
-  if (type == CtxObj::GRAMMAR || type == CtxObj::GATE) {
+  if (type == CtxObj::GRAMMAR || type == CtxObj::GATE || type == CtxObj::DICTATION) {
     std::string src = r.str();
     if (!r.ok || r.i != data.size() - 8) return LH_E_DATA;
     c->source = src;
     c->type = static_cast<CtxObj::Type>(type);
-    std::string e = type == CtxObj::GRAMMAR ? parseGrammar(src, &c->g) : parseGate(src, &c->phrases);
+    std::string e = type == CtxObj::GRAMMAR ? parseGrammar(src, &c->g)
+                    : type == CtxObj::GATE  ? parseGate(src, &c->phrases)
+                                            : parseDictation(src, c);
     return e.empty() ? LH_OK : LH_E_DATA;
   }
   return LH_E_DATA;

@@ -191,7 +191,7 @@ struct Hyp {
 };
 
 struct CtxObj : Obj {
-  enum Type { GRAMMAR, GATE, LIST, PLUGIN } type = GRAMMAR;
+  enum Type { GRAMMAR, GATE, LIST, PLUGIN, DICTATION } type = GRAMMAR;
   AcMod *acmod = nullptr;
   Grammar g;
   std::vector<GatePhrase> phrases;
@@ -206,6 +206,8 @@ struct CtxObj : Obj {
   const LH_PLUGIN_INTERFACE *plugin = nullptr;
   void *pluginData = nullptr;
   bool hasTable = false;
+  // Dictation: a statistical language model; the words form one slot group.
+  std::string lmPath, dictSlot, dictRule, dictSearch;
   CtxObj() : Obj(K_CTX) {}
   ~CtxObj() override;
   LH_U64 state() const override;
@@ -228,6 +230,7 @@ struct Sem3CtxObj : Obj {
 };
 std::string parseSem(const std::string &text, Sem3CtxObj *s);
 std::string parseGate(const std::string &text, std::vector<GatePhrase> *p);
+std::string parseDictation(const std::string &text, CtxObj *c);
 std::string parseClc(const std::string &text, std::map<std::string, std::vector<std::string>> *m);
 
 struct ClcObj : Obj {
@@ -388,6 +391,7 @@ struct AudioSourceObj : ChainObj {
 // Chain operations (chain.cpp).
 LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL *stopped, LH_BOOL *needs);
 void chainBreak(AudioSourceObj *src);
+void chainReset(AudioSourceObj *src, bool disarm);
 void recReset(RecObj *r);
 void gateDisarm(GateRecObj *g);
 

@@ -3,6 +3,8 @@
 #include <rapidjson/document.h>
 
 #include <functional>
+#include <iterator>
+#include <set>
 
 #include "engine_fixture.h"
 
@@ -413,8 +415,15 @@ TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
   ASSERT_EQ(lh_GateRecCanSetCtx(ch.gates[0], gctx, &ok), LH_OK);
   EXPECT_EQ(ok, LH_TRUE);
   ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  // Armed while the source is stopped, as a recogniser is built: starting
+  // the source keeps the gate armed.
+  ASSERT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
   ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
   ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK) << "arming an armed gate succeeds";
+  ASSERT_EQ(lh_AudioSourceStart(ch.src), LH_OK);
+  LH_U64 armedState;
+  ASSERT_EQ(lh_StateGetState(ch.gates[0], &armedState), LH_OK);
+  EXPECT_TRUE(armedState & 0x8);
   ch.feed(speech("start cotton program"));
   EXPECT_TRUE(ch.with(0x8).empty()) << "an armed gate passes nothing on";
   EXPECT_TRUE(ch.with(0x400000).empty());
@@ -788,4 +797,64 @@ TEST(EngineChain, BreakAndRestartInsideEventHandling) {
   EXPECT_GT(lh_TestTraceCount(), 100u);
   traceStatusesInRange();
   lh_TestReset();
+}
+
+TEST(EngineHandles, ParameterIdsAreDistinctAndCheckedPerObject) {
+  const LH_U32 ids[] = {
+      LH_AUDIOSOURCE_PARAM_TIMEOUT, LH_AUDIOSOURCE_PARAM_ALLOW_CORRUPT_SIDEINFO, LH_FX_PARAM_START_ENABLE,
+      LH_FX_PARAM_SENSITIVITY, LH_FX_PARAM_ABSOLUTE_THRESHOLD, LH_FX_PARAM_MINSPEECH, LH_FX_PARAM_FARTALK,
+      LH_FX_PARAM_AGC, LH_FX_PARAM_TIMEOUT_LSILENCE, LH_FX_PARAM_TIMEOUT_SPEECH, LH_FX_PARAM_TSILENCE,
+      LH_FX_PARAM_FIX_WARPFACTOR, LH_FX_PARAM_ADAPTATION, LH_FX_PARAM_EVENT_TIMER,
+      LH_FX_PARAM_KNOWN_SPEAKER_CHANGES, LH_FX_PARAM_ENABLEFETCHPCMAUDIO, LH_FX_PARAM_AUTOMATIC_RESTART,
+      LH_FX_PARAM_CONTINUE_WHEN_CONSUMER_FINISHES, LH_FX_PARAM_INCLUDEPCMINFEATURES, LH_JB_PARAM_FLUSH_WHEN_FULL,
+      LH_JB_PARAM_BUFFER_SIZE, LH_GATEREC_PARAM_EXTRAEVENT_ENABLE, LH_GATEREC_PARAM_GARBAGE,
+      LH_GATEREC_PARAM_FIRSTPASS_DISTAPPROX, LH_GATEREC_PARAM_MINIMAL_DELAY, LH_REC_PARAM_AUTOMATIC_RESTART,
+      LH_REC_PARAM_EXTRAEVENT_ENABLE, LH_REC_PARAM_GARBAGE, LH_REC_PARAM_FIRSTPASS_DISTAPPROX,
+      LH_REC_PARAM_RESULTSTRATEGY, LH_REC_PARAM_SPEAKER_ADAPTATION, LH_CTX_PARAM_ACCURACY, LH_CTX_PARAM_MAXNBEST,
+      LH_CTX_PARAM_MAXNBEST_SECONDPASS, LH_CTX_PARAM_TSILENCE_FX, LH_CTX_PARAM_TSILENCE, LH_CTX_PARAM_TANYSPEECH,
+      LH_CTX_PARAM_INITBEAMWIDTH, LH_CTX_PARAM_DECODING_STRATEGY, LH_CTX_PARAM_IG_LOWCONF,
+      LH_CTX_PARAM_IG_HIGHCONF, LH_CTX_PARAM_GATE_TAGCONF, LH_CTX_PARAM_GATE_WORDCONF,
+      LH_CTX_PARAM_TIMEOUT_SPEECH, LH_CTX_PARAM_INVALID, LH_LISTCTX_PARAM_OPTIMIZATION};
+  std::set<LH_U32> seen(std::begin(ids), std::end(ids));
+  EXPECT_EQ(seen.size(), sizeof ids / sizeof ids[0]);
+  EXPECT_EQ(LH_FX_PARAM_INCLUDEPCMINFEATURES, 0x761D1B39u);
+  EXPECT_EQ(LH_CTX_PARAM_INVALID, 0x7FFFFFFFu);
+  LH_OBJ fx;
+  ASSERT_EQ(lh_CreateFx(g_eng->asr, &fx), LH_OK);
+  EXPECT_EQ(lh_ConfigSetParam(fx, LH_FX_PARAM_INCLUDEPCMINFEATURES, LH_TRUE), LH_OK);
+  EXPECT_EQ(lh_ConfigSetParam(fx, LH_CTX_PARAM_TSILENCE, 100), LH_E_ARG) << "a context parameter on the Fx";
+  EXPECT_EQ(lh_ConfigSetParam(fx, LH_CTX_PARAM_INVALID, 1), LH_E_ARG);
+  LH_S32 v = 0;
+  EXPECT_EQ(lh_ConfigGetParam(fx, LH_FX_PARAM_INCLUDEPCMINFEATURES, &v), LH_OK);
+  EXPECT_EQ(v, LH_TRUE);
+  EXPECT_EQ(lh_ObjClose(&fx), LH_OK);
+}
+
+TEST(EngineDictation, FreeTextBecomesOneSlotGroupWithItsTopic) {
+  Chain ch(0, true);
+  Loaded l(ch.rec,
+           "#DICTATION 1\nlm /usr/share/pocketsphinx/model/en-us/en-us.lm.bin\nslot MESSAGING\nrule dictation\n");
+  LH_OBJ sctx = makeSem("#SEM 1\ntopic en_dictation rule dictation\n");
+  LH_S32 ans = LH_SEM3_ANSWER_UNSET;
+  ASSERT_EQ(lh_Sem3EngAddSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  ch.feed(speech("buy some milk"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  auto d = parse(res[0].json);
+  const rapidjson::Value *g = firstGroup(d);
+  ASSERT_NE(g, nullptr) << res[0].json;
+  EXPECT_STREQ((*g)["_name"].GetString(), "SLM#MESSAGING");
+  EXPECT_GE((*g)["_items"].Size(), 1u);
+  auto sem = ch.with(0x200000);
+  ASSERT_EQ(sem.size(), 1u);
+  ASSERT_FALSE(sem[0].topics.empty());
+  EXPECT_EQ(sem[0].topics[0], "en_dictation");
+  EXPECT_EQ(sem[0].semStrings["MESSAGING.MESSAGING"].size(), 1u);
+  ASSERT_EQ(lh_Sem3EngRemoveSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&sctx), LH_OK);
+  // A dictation context whose model is missing is refused.
+  LH_ERROR st;
+  LH_OBJ bad = makeCtx("#DICTATION 1\nlm /nowhere/x.lm.bin\n", &st);
+  EXPECT_EQ(st, LH_E_DATA);
+  EXPECT_TRUE(lh_ObjIsNull(bad));
 }
