@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Application{"home",
                     VOX_SAMPLE_RESOURCES,
-                    "computer",
+                    "assistant",
                     {"set_timer", "switch_light", "call_contact", "ask_time"},
                     {"helpintent", "cancelintent", "repeatintent", "correctionintent"},
                     {{"set a timer for 12.000000 minutes", "set_timer"},
