@@ -778,7 +778,7 @@ LH_ERROR lh_GateRecClearCtx(LH_OBJ hg) {
   gateDisarm(g);
   if (isLive(g->ctx, K_CTX)) g->ctx->users--;
   g->ctx = nullptr;
-  g->armed = wasArmed;  // kept: an armed gate without context passes nothing until a context comes
+  g->armed = wasArmed;  // kept for the next context; without one the gate is transparent
   LH_RET(LH_OK);
 }
 

@@ -489,9 +489,10 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     d->finish();
     return d;
   }
-  LH_S32 maxN = 5;
-  for (CtxObj *c : r->ctxs) maxN = std::max(maxN, paramOr(c, LH_CTX_PARAM_MAXNBEST, 0));
-  maxN = std::min<LH_S32>(maxN, 20);
+  LH_S32 maxN = 5;  // hypotheses at most: the first context that sets it decides
+  for (CtxObj *c : r->ctxs)
+    if (c->param(LH_CTX_PARAM_MAXNBEST, &maxN)) break;
+  maxN = std::max<LH_S32>(1, std::min<LH_S32>(maxN, 20));
   if (!am->acquire(r, r->searchName)) {
     d->finish();
     return d;

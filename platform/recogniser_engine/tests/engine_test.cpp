@@ -751,6 +751,16 @@ TEST(EngineTestHooks, TraceAndFaultInjection) {
   EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
 }
 
+TEST(EngineRecognition, MaxNBestLimitsTheHypotheses) {
+  Chain ch;
+  Loaded l(ch.rec, kGrammar);
+  ASSERT_EQ(lh_ConfigSetParam(l.ctx, LH_CTX_PARAM_MAXNBEST, 1), LH_OK);
+  ch.feed(speech("start cotton program"));
+  auto res = ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(parse(res[0].json)["_hypotheses"].Size(), 1u) << res[0].json;
+}
+
 TEST(EngineRecognition, NumberGrammarCarriesTagIds) {
   Chain ch;
   Loaded l(ch.rec,
@@ -857,4 +867,79 @@ TEST(EngineDictation, FreeTextBecomesOneSlotGroupWithItsTopic) {
   LH_OBJ bad = makeCtx("#DICTATION 1\nlm /nowhere/x.lm.bin\n", &st);
   EXPECT_EQ(st, LH_E_DATA);
   EXPECT_TRUE(lh_ObjIsNull(bad));
+}
+
+namespace {
+struct PluginCounts {
+  int starts = 0, stops = 0;
+  size_t samples = 0;
+};
+LH_S32 plStart(void *d) {
+  static_cast<PluginCounts *>(d)->starts++;
+  return 0;
+}
+LH_S32 plFrame(void *d, const LH_S16 *, size_t n) {
+  static_cast<PluginCounts *>(d)->samples += n;
+  return 0;
+}
+LH_S32 plStop(void *d) {
+  static_cast<PluginCounts *>(d)->stops++;
+  return 0;
+}
+}  // namespace
+
+TEST(EngineContexts, PluginGetsTheAudioAndGateResultsCanBeRejected) {
+  PluginCounts pc;
+  LH_PLUGIN_INTERFACE itf{LH_PLUGIN_INTERFACE_VERSION, plStart, plFrame, plStop};
+  LH_OBJ plug;
+  ASSERT_EQ(lh_CreatePluginCtx(g_eng->asr, &itf, &pc, &plug), LH_OK);
+  LH_PLUGIN_INTERFACE old{99, nullptr, nullptr, nullptr};
+  LH_OBJ x;
+  EXPECT_EQ(lh_CreatePluginCtx(g_eng->asr, &old, &pc, &x), LH_E_VERSION);
+  Chain ch(1, true);
+  Loaded l(ch.rec, kGrammar);
+  ASSERT_EQ(lh_ConfigSetParam(ch.fx, LH_FX_PARAM_INCLUDEPCMINFEATURES, LH_TRUE), LH_OK);
+  ASSERT_EQ(lh_RecAddCtx(ch.rec, plug), LH_OK);
+  LH_ERROR st;
+  LH_OBJ gctx = makeCtx(kGate, &st);
+  ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  // A semantic context without a matching topic still gives a result.
+  LH_OBJ sctx = makeSem("#SEM 1\ntopic other rule nosuchrule\n");
+  LH_S32 ans;
+  ASSERT_EQ(lh_Sem3EngAddSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  ch.feed(speech("choose cotton"));
+  EXPECT_GT(pc.samples, 16000u) << "the plug-in heard the audio";
+  EXPECT_GE(pc.starts, 1);
+  EXPECT_GE(pc.stops, 1);
+  EXPECT_LE(pc.starts - pc.stops, 1) << "one pass at a time";
+  auto sem = ch.with(0x200000);
+  ASSERT_EQ(sem.size(), 1u) << "an empty semantic result follows the result";
+  EXPECT_TRUE(sem[0].topics.empty());
+  EXPECT_EQ(lh_GateRecRejectResult(ch.gates[0]), LH_E_STATE) << "no result held";
+  ASSERT_EQ(lh_Sem3EngRemoveSem3Ctx(ch.sem, sctx, &ans), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&sctx), LH_OK);
+  ASSERT_EQ(lh_RecRemoveCtx(ch.rec, plug), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&plug), LH_OK);
+  ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
+TEST(EngineHandles, TerminatingComponentsGivesEveryBlockBack) {
+  CountingHeap heap;
+  LH_COMPONENT base, asr;
+  ASSERT_EQ(lh_InitBase(&heap.itf, &heap, nullptr, nullptr, &base), LH_OK);
+  ASSERT_EQ(lh_InitAsr(base, &heap.itf, &heap, &asr), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&base), LH_E_STATE) << "the ASR component is still there";
+  LH_OBJ rec, src, list;
+  ASSERT_EQ(lh_CreateRec(asr, &rec), LH_OK);
+  ASSERT_EQ(lh_CreateAudioSource(asr, &src), LH_OK);
+  ASSERT_EQ(lh_CreateEmptyListCtx(asr, g_eng->acmod, 3, 64, &list), LH_OK);
+  EXPECT_GE(heap.live, 5);
+  // Objects still open are closed with their component.
+  ASSERT_EQ(lh_ComponentTerminate(&asr), LH_OK);
+  EXPECT_TRUE(lh_ComponentIsNull(asr));
+  LH_U64 st;
+  EXPECT_EQ(lh_StateGetState(rec, &st), LH_E_ARG) << "a stale handle is refused";
+  ASSERT_EQ(lh_ComponentTerminate(&base), LH_OK);
+  EXPECT_EQ(heap.live, 0);
 }
