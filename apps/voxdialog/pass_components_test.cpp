@@ -1,0 +1,153 @@
+// A pass with the real dialogue manager, understanding, business logic,
+// input FIFO and PortAudio input and output on the file-backed sound card;
+// the recogniser and the speech output are recording stand-ins.
+#include "apps/voxdialog/pass_components.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/dialog_system_async.h"
+#include "core/dialogsys.h"
+#include "core/pass_fakes.h"
+#include "core/test_support.h"
+#include "core/timer.h"
+#include "dialogue/dialogue_manager.h"
+#include "recognition/portaudio_io.h"
+#include "tests/support/file_alsa_device.h"
+
+#ifndef VOX_TESTDATA
+#error VOX_TESTDATA names the folder of the test speech applications
+#endif
+
+namespace tev {
+namespace dm {
+namespace {
+
+using namespace testing_support;
+
+// Real dialogue side and audio; journal stand-ins for the rest.
+class HalfRealBuilder : public DialoguePassBuilder {
+ public:
+  std::unique_ptr<PassDialogue> makeDialogue() override {
+    auto d = DialoguePassBuilder::makeDialogue();
+    dialogue = static_cast<ManagedDialogue *>(d.get());
+    return d;
+  }
+  std::unique_ptr<Player> makePlayer() override { return fakes.makePlayer(); }
+  std::unique_ptr<Tts> makeTts(const AppConfig &c, const TtsConfig &t,
+                               std::atomic<bool> *exitFlag) override {
+    return fakes.makeTts(c, t, exitFlag);
+  }
+  std::unique_ptr<Nlg> makeNlg(DialogSystem *s, Player *p, bool on, const std::string &l,
+                               const AppConfig &c) override {
+    return fakes.makeNlg(s, p, on, l, c);
+  }
+  std::unique_ptr<AudioIO> makeAudio(const AppConfig &c, PassResource &fifo, Player *,
+                                     bool forwarding, DialogSystemListener *l) override {
+    auto a = DialoguePassBuilder::makeAudio(c, fifo, nullptr, forwarding, l);
+    audio = static_cast<PortaudioIO *>(a.get());
+    return a;
+  }
+  std::unique_ptr<Asr> makeAsr(const AppConfig &c, PassResource &f, bool forwarding,
+                               DialogSystemListener *l) override {
+    return fakes.makeAsr(c, f, forwarding, l);
+  }
+  void attachTts(Tts &t, AudioIO &a) override { fakes.attachTts(t, a); }
+  void attachPlayer(Player &p, AudioIO &a) override { fakes.attachPlayer(p, a); }
+  void registerForwarding(Asr &s, AudioIO &a) override { fakes.registerForwarding(s, a); }
+
+  JournalBuilder fakes;
+  ManagedDialogue *dialogue = nullptr;
+  PortaudioIO *audio = nullptr;
+};
+
+class RecordingEvents : public RecordingDialogListener {
+ public:
+  void onListening(bool on) override { listening.push_back(on); }
+  std::vector<bool> listening;
+};
+
+class PassComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string copy = "cp -r '" + std::string(VOX_TESTDATA) + "/enu/.' '" + dir.path() + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    dir.write("config.json", R"({"configuration": {"language": "English_USA",
+        "inputDevice": "vox_capture", "outputDevice": "vox_playback", "useNLU": false,
+        "maxTimeUntilFirstSpeechResult": 7}})");
+    ds.setPassBuilder(&builder);
+    ds.setListener(&events, false);
+  }
+  void TearDown() override { ds.setPassBuilder(nullptr); }
+
+  vox::test::FileAlsaDevice device;
+  TempDir dir;
+  HalfRealBuilder builder;
+  RecordingEvents events;
+  DialogSystem &ds = DialogSystem::instance();
+};
+
+TEST_F(PassComponentsTest, PassRunsWithTheRealDialogueSideAndAudio) {
+  AppConfig config(dir.path());
+  UserConfig user;
+  DialogSystemSync sync;
+  sync.start(config, user);
+  ASSERT_NE(builder.dialogue, nullptr);
+  DialogueManager &dm = *builder.dialogue->manager();
+  // The dialogue manager got the pass's configuration copy and values.
+  EXPECT_EQ(dm.config.resourcesFolder, dir.path());
+  EXPECT_EQ(dm.maxTimeUntilFirstSpeechResult, 7u);
+  EXPECT_EQ(dm.config.dialogManagerVersion, "5.0.3");
+  EXPECT_NE(dm.asr, nullptr);
+  EXPECT_NE(dm.nlg, nullptr);
+  EXPECT_NE(dm.timer, nullptr);
+
+  const SystemStatus status = sync.getSystemStatus();
+  EXPECT_EQ(status.speechApplication.language, "English_USA");
+  EXPECT_EQ(status.speechApplication.wakeUpPhrase, "hello box");
+
+  // Power saving stops and starts the PortAudio streams (the recogniser,
+  // a stand-in here, would have started them).
+  sync.setPowerSaving(true);
+  EXPECT_TRUE(builder.audio->isStopped());
+  EXPECT_EQ(sync.getSystemStatus().powerSaving, 1);
+  sync.setPowerSaving(false);
+  EXPECT_FALSE(builder.audio->isStopped());
+
+  // Opening the microphone goes through the dialogue manager, which arms
+  // its timer.
+  sync.setListening(true);
+  EXPECT_TRUE(dm.timer->isArmed());
+  sync.setListening(false);
+  // The business logic tells the listener and plays the stop earcon.
+  EXPECT_EQ(events.listening, std::vector<bool>{false});
+  EXPECT_TRUE(builder.fakes.journal.has("earcon 1"));
+
+  sync.exit();
+  EXPECT_TRUE(eventually([&] { return builder.fakes.journal.has("-asr"); }));
+}
+
+TEST_F(PassComponentsTest, MissingIntentModelEndsThePassWithTheClassifierText) {
+  dir.write("config.json", R"({"configuration": {"language": "English_USA",
+      "inputDevice": "vox_capture", "outputDevice": "vox_playback", "useNLU": true}})");
+  AppConfig config(dir.path());
+  UserConfig user;
+  DialogSystemSync sync;
+  try {
+    sync.start(config, user);
+    FAIL() << "the pass started";
+  } catch (const DialogSystemException &e) {
+    EXPECT_STREQ(e.what(), "NLU classifier model of type model_c not found");
+  }
+  // onError follows the status listener's report on the dialog system's
+  // thread.
+  EXPECT_TRUE(eventually([&] { return !events.getErrors().empty(); }));
+  EXPECT_EQ(events.getErrors(),
+            std::vector<std::string>{"NLU classifier model of type model_c not found"});
+}
+
+}  // namespace
+}  // namespace dm
+}  // namespace tev
