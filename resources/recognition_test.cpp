@@ -20,6 +20,7 @@
 #include "core/cfg.h"
 #include "core/string_utils.h"
 #include "recognition/vch/vch.h"
+#include "tests/e2e/speech.h"
 
 namespace tev {
 namespace dm {
@@ -27,26 +28,8 @@ namespace {
 
 const int32_t kHostContext = 2;
 
-// 16 kHz 16-bit mono speech of `text`, spoken by eSpeak NG, with silence
-// before and after it.
-std::vector<int16_t> speech(const std::string &text, double tail = 1.5) {
-  char base[] = "/tmp/vox_sample_speechXXXXXX";
-  const int fd = mkstemp(base);
-  if (fd < 0) return {};
-  close(fd);
-  const std::string raw = std::string(base) + ".raw";
-  const std::string command = "espeak-ng -v en-us --stdout '" + text + "' | sox -t wav - -r 16000 -c 1 -b 16 " +
-                              "-e signed-integer -t raw " + raw + " pad 0.3 " + std::to_string(tail);
-  std::vector<int16_t> samples;
-  if (std::system(command.c_str()) == 0) {
-    std::ifstream in(raw, std::ios::binary);
-    int16_t sample = 0;
-    while (in.read(reinterpret_cast<char *>(&sample), sizeof sample)) samples.push_back(sample);
-  }
-  unlink(base);
-  unlink(raw.c_str());
-  return samples;
-}
+using vox::e2e::speech;
+using vox::e2e::wakeUpAndSay;
 
 // What one semantic alternative says: its topic and the strings and values
 // of its fields.
@@ -187,14 +170,6 @@ struct Command {
   std::string topic;
   std::map<std::string, std::string> fields;
 };
-
-// The wake-up phrase, a short pause, then the command.
-std::vector<int16_t> wakeUpAndSay(const std::string &wakeUp, const std::string &command) {
-  std::vector<int16_t> samples = speech(wakeUp, 0.6);
-  const std::vector<int16_t> said = speech(command);
-  samples.insert(samples.end(), said.begin(), said.end());
-  return samples;
-}
 
 // The best hypothesis's confidence, which the dialog manager compares with
 // "minSemanticResultConfidence".
