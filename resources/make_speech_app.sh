@@ -59,7 +59,7 @@ while IFS=$'\t' read -r kind first second; do
       mkdir -p "$(dirname "$first")"
       # Start: a short rising sweep; stop: the same sweep falling.
       if [ "$second" = start ]; then sweep=660-990; else sweep=990-660; fi
-      sox -n -r 22050 -c 1 -b 16 "$first" synth 0.18 sine "$sweep" fade q 0.01 0.18 0.04 gain -8
+      sox -R -n -r 22050 -c 1 -b 16 "$first" synth 0.18 sine "$sweep" fade q 0.01 0.18 0.04 gain -8
       ;;
     TRAIN)
       "$train_tool" "$first" "$second"
@@ -76,7 +76,7 @@ if [ -s "$render_list" ]; then
     "$render_tool" "$work" "$render_list"
   else
     while IFS=$'\t' read -r file text; do
-      printf '%s' "$text" | espeak-ng -v "$voice" --stdin --stdout | sox -t wav - -r 22050 -c 1 -b 16 "$file"
+      printf '%s' "$text" | espeak-ng -v "$voice" --stdin --stdout | sox -R -t wav - -r 22050 -c 1 -b 16 "$file"
     done <"$render_list"
   fi
 fi

@@ -193,29 +193,12 @@ void expectUnderstood(Recogniser &recogniser, const std::string &resources, cons
   }
 }
 
-// Whether one hearing gives the command's topic and fields with enough
-// confidence.
-bool understood(const std::string &resources, const std::string &wakeUp, const Command &command) {
-  Recogniser recogniser(resources);
-  if (!recogniser.created()) return false;
-  Heard heard = recogniser.hear(wakeUpAndSay(wakeUp, command.said));
-  if (heard.wakeUps != 1 || heard.meanings.size() != 1 || heard.meanings[0].topic != command.topic) return false;
-  if (bestConfidence(heard.nbest[0]) < AppConfig(resources).minSemanticResultConfidence) return false;
-  for (const auto &field : command.fields) {
-    if (heard.meanings[0].strings[field.first] != field.second) return false;
-  }
-  return true;
-}
-
 // Each command to a recogniser of its own, as after a start of the dialog
 // manager: what one utterance leaves behind (noise floor, gate timing) does
-// not decide the next. The engine's results for the same audio vary a little
-// from run to run, so a command gets a second hearing before it counts as
-// not understood.
+// not decide the next.
 void expectEachUnderstood(const std::string &resources, const std::string &wakeUp,
                           const std::vector<Command> &commands) {
   for (const auto &command : commands) {
-    if (understood(resources, wakeUp, command)) continue;
     Recogniser recogniser(resources);
     ASSERT_TRUE(recogniser.created()) << "status " << recogniser.status();
     expectUnderstood(recogniser, resources, wakeUp, command);

@@ -125,7 +125,7 @@ n=0
 say() {  # say <words...>: speech into the sound card, after a short pause
   n=$((n + 1))
   local raw="$work/said$n.raw"
-  espeak-ng -v en-us --stdout "$*" | sox -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw "$raw" pad 0 0.6
+  espeak-ng -v en-us --stdout "$*" | sox -R -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw "$raw" pad 0 0.6
   echo "   (says) $*"
   echo "$raw" >&"${DEVICE[1]}"
 }

@@ -21,7 +21,7 @@ std::vector<int16_t> speech(const std::string &text, double lead, double tail) {
   const std::string raw = std::string(base) + ".raw";
   std::string quoted;
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const std::string command = "espeak-ng -v en-us --stdout '" + quoted + "' | sox -t wav - -r 16000 -c 1 -b 16 " +
+  const std::string command = "espeak-ng -v en-us --stdout '" + quoted + "' | sox -R -t wav - -r 16000 -c 1 -b 16 " +
                               "-e signed-integer -t raw " + raw + " pad " + std::to_string(lead) + " " +
                               std::to_string(tail);
   if (std::system(command.c_str()) == 0) {
