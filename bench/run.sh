@@ -358,7 +358,7 @@ VOX_COMMANDS=("what time is it" "tell me the time" "switch on the kitchen light"
 LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-55}
 GROWTH_UTTERANCES=${VOX_BENCH_GROWTH_UTTERANCES:-1000}
 GROWTH_WARMUP=${VOX_BENCH_GROWTH_WARMUP:-100}
-GROWTH_SPEED=${VOX_BENCH_GROWTH_SPEED:-10} # times real time
+GROWTH_SPEED=${VOX_BENCH_GROWTH_SPEED:-10} # pacer rate in times real time (reaches about 8)
 
 voxdialog_missing() {
   if [ -z "$(voxdialog_bin)" ]; then
@@ -385,11 +385,13 @@ intent_count() { grep -c '"type"[[:space:]]*:[[:space:]]*"intent"' "$WORK/mqtt.t
 make_vox_speech() {
   local v c i=0
   VOX_UTTERANCES=()
+  VOX_UTTERANCE_BYTES=()
   for v in "${VOICES[@]}"; do
     for c in "${VOX_COMMANDS[@]}"; do
       espeak-ng -v "$v" -w "$WORK/v.wav" "$WAKE_PHRASE. $c"
       sox "$WORK/v.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$WORK/vu$i.raw" pad 0.3 1.0
       VOX_UTTERANCES+=("$WORK/vu$i.raw")
+      VOX_UTTERANCE_BYTES+=("$(stat -c %s "$WORK/vu$i.raw")")
       i=$((i + 1))
     done
   done
@@ -397,12 +399,13 @@ make_vox_speech() {
 
 # Starts voxdialog on a copy of the sample application (output off, so no
 # confirmation prompt stands between result and intent), with the broker and
-# the paced sound card at <rate> bytes per second; sets VOX_PID, VOX_RUN (a
+# the paced sound card at <rate> bytes per second in <chunk>-byte chunks
+# (the pacer reaches high rates only with large chunks); sets VOX_PID, VOX_RUN (a
 # number for the log files) and VOX_READY_S (seconds from process start to
 # the ready event).
 VOX_RUN=0
 start_voxdialog() {
-  local rate=$1 app=$WORK/app alsa=$WORK/alsa i t
+  local rate=$1 chunk=$2 app=$WORK/app alsa=$WORK/alsa i t
   VOX_RUN=$((VOX_RUN + 1))
   rm -rf "$app" "$alsa" "$WORK/feed-in" && cp -r "$(sample_app)" "$app"
   sed -i "s/\"host\":[[:space:]]*\"[^\"]*\"/\"host\": \"127.0.0.1:$BROKER_PORT\"/" "$app/config_mqtt.json"
@@ -413,7 +416,7 @@ start_voxdialog() {
   FEED_OUT=$WORK/feed$VOX_RUN.txt
   MQTT_OUT=$WORK/mqtt$VOX_RUN.txt
   VOX_LOG=$WORK/voxdialog$VOX_RUN.log
-  "$(exe paced_feeder)" --home "$alsa" --rate "$rate" --chunk 2048 <"$WORK/feed-in" >"$FEED_OUT" 2>&1 &
+  "$(exe paced_feeder)" --home "$alsa" --rate "$rate" --chunk "$chunk" <"$WORK/feed-in" >"$FEED_OUT" 2>&1 &
   FEED_PID=$!
   PIDS+=("$FEED_PID")
   exec 7>"$WORK/feed-in" # the feeder's standard input, one path a line
@@ -452,13 +455,15 @@ stop_voxdialog() {
 }
 
 # Feeds <count> utterances, each once the intent of the one before arrived
-# (or <timeout> seconds passed); sets MISSED to the utterances without one.
+# (or <timeout> seconds passed); sets MISSED to the utterances without one
+# and FED_S to the seconds of audio queued.
 feed_utterances() {
-  local count=$1 timeout=$2 k base want deadline
+  local count=$1 timeout=$2 k base want deadline bytes=0
   base=$(intent_count)
   MISSED=0
   for ((k = 0; k < count; k++)); do
     echo "${VOX_UTTERANCES[k % ${#VOX_UTTERANCES[@]}]}" >&7
+    bytes=$((bytes + VOX_UTTERANCE_BYTES[k % ${#VOX_UTTERANCES[@]}]))
     want=$((base + k + 1 - MISSED))
     deadline=$(($(date +%s) + timeout))
     while [ "$(intent_count)" -lt "$want" ]; do
@@ -469,6 +474,7 @@ feed_utterances() {
       sleep 0.02
     done
   done
+  FED_S=$(calc '%.1f' "$bytes / 32000")
 }
 
 # Decision latencies of the utterances <first>..<last> of the current run:
@@ -520,7 +526,7 @@ measure_voxdialog() {
     tsilence=$(grep -o '"LH_CTX_PARAM_TSILENCE",[[:space:]]*"value":[[:space:]]*[0-9]*' \
       "$(sample_app)"/*/config/asr.dat 2>/dev/null | head -1 | sed 's/.*[^0-9]//') || tsilence=""
     make_vox_speech
-    if ! start_voxdialog 32000; then
+    if ! start_voxdialog 32000 2048; then
       why="voxdialog sent no ready event within 60 s (log: $(tail -1 "$VOX_LOG" 2>/dev/null))"
       stop_voxdialog
     else
@@ -556,17 +562,19 @@ measure_voxdialog() {
       stop_voxdialog
     fi
     if [ -n "$peak" ]; then
-      log "voxdialog: $GROWTH_UTTERANCES utterances at ${GROWTH_SPEED}x real time"
-      if start_voxdialog $((32000 * GROWTH_SPEED)); then
-        local r1 r2 missed
+      log "voxdialog: $GROWTH_UTTERANCES utterances, pacer at ${GROWTH_SPEED}x real time"
+      if start_voxdialog $((32000 * GROWTH_SPEED)) 4096; then
+        local r1 r2 missed g0 g1
         feed_utterances "$GROWTH_WARMUP" 5
         missed=$MISSED
         r1=$(proc_kb "$VOX_PID" VmRSS || true)
+        g0=$(now_s)
         feed_utterances $((GROWTH_UTTERANCES - GROWTH_WARMUP)) 5
+        g1=$(now_s)
         missed=$((missed + MISSED))
         r2=$(proc_kb "$VOX_PID" VmRSS || true)
         if [ -n "$r1" ] && [ -n "$r2" ]; then
-          growth="$(calc '%+.2f' "($r2 - $r1) / 1024") MB (RSS $(calc '%.1f' "$r1 / 1024") MB after $GROWTH_WARMUP, $(calc '%.1f' "$r2 / 1024") MB after $GROWTH_UTTERANCES; $missed without an intent)"
+          growth="$(calc '%+.2f' "($r2 - $r1) / 1024") MB (RSS $(calc '%.1f' "$r1 / 1024") MB after $GROWTH_WARMUP, $(calc '%.1f' "$r2 / 1024") MB after $GROWTH_UTTERANCES, fed at $(calc '%.1f' "$FED_S / ($g1 - $g0)")x real time; $missed without an intent)"
         fi
       fi
       stop_voxdialog
@@ -581,7 +589,7 @@ measure_voxdialog() {
     "${RTF_REF:-not measured}" ""
   row "memory: peak resident size, same model" "${peak:-not measured: $no}${engine_mem:+; $engine_mem}" \
     "$ps_mem" "$([ -n "$peak" ] && [ -n "${PS_MAXRSS_KB:-}" ] && calc '%.2fx' "$PEAK_KB / $PS_MAXRSS_KB")"
-  row "memory: growth over $GROWTH_UTTERANCES utterances at ${GROWTH_SPEED}x real time, after $GROWTH_WARMUP" \
+  row "memory: growth over $GROWTH_UTTERANCES utterances fed faster than real time, after $GROWTH_WARMUP" \
     "${growth:-not measured: $no}" "" ""
   row "idle CPU waiting for the wake-up phrase on paced silence, per minute" "${idle:-not measured: $no}" \
     "${IDLE_REF:-not measured}" ""
