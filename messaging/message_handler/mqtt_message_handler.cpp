@@ -268,6 +268,7 @@ void MqttMessageHandler::SubscriptionListener::on_failure(const mqtt::token &) {
 }
 
 void MqttMessageHandler::SubscriptionListener::on_success(const mqtt::token &token) {
+  ++handler_->confirmedSubscriptions_;
   try {
     std::string text = "Subscription success.";
     mqtt::const_string_collection_ptr topics = token.get_topics();

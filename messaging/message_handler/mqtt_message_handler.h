@@ -44,6 +44,8 @@ public:
   std::optional<int32_t> topicPriority(const std::string &topic) const;
 
   bool isConnected() const;
+  // Subscriptions the broker has confirmed since construction.
+  size_t confirmedSubscriptions() const { return confirmedSubscriptions_.load(); }
 
 protected:
   void waitForDeliveries();
@@ -100,6 +102,7 @@ private:
   PublishListener publishListener_{this};
 
   std::atomic<bool> connectReported_{false};
+  std::atomic<size_t> confirmedSubscriptions_{0};
 
   // Flow control of unanswered publishes (see kInFlightWindow).
   void publishAnswered() noexcept;

@@ -279,6 +279,23 @@ TEST_F(MqttMessageHandlerTest, UnansweredPublishesLimitTheWaitOnExit) {
   EXPECT_EQ(info.infos().back(), "MQTT destroyed");
 }
 
+TEST_F(MqttMessageHandlerTest, WithoutDeliveryTrackingExitNeitherFlushesNorWaits) {
+  MqttMessageHandlerConfig c = makeConfig(broker, &info);
+  c.trackDelivery = false;
+  c.deliveryWaitMs = 60000; // would be felt if it were used
+  auto handler = std::make_unique<MqttMessageHandler>(c);
+  ASSERT_TRUE(info.waitFor(kSubscribed));
+  broker.pause();
+  handler->send(Message("unanswered", "/speech/output", 0));
+  auto started = std::chrono::steady_clock::now();
+  handler.reset();
+  broker.resume();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(info.count("Exiting before all messages are delivered"), 0u);
+  EXPECT_EQ(info.count("Error while sending output messages on exit"), 0u);
+  EXPECT_EQ(info.infos().back(), "MQTT destroyed");
+}
+
 TEST_F(MqttMessageHandlerTest, WrongConfigurationTypeIsRefused) {
   MessageHandlerConfig plain;
   plain.messagingType = Sync;

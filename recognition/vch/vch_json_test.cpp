@@ -5,16 +5,11 @@
 #include <string>
 
 #include "recognition/vch/vch.h"
+#include "recognition/vch/vch_test_speech.h"
 
 namespace {
 
-// Takes over a malloc'd reply; "<none>" when there is none.
-std::string take(char *text) {
-  if (text == nullptr) return "<none>";
-  std::string s(text);
-  free(text);
-  return s;
-}
+using vch_test::take;
 
 const std::string kInvalid = R"({"status":{"helperStatus":"vch_eStatusErrorInvalidInput"}})";
 

@@ -1,5 +1,5 @@
-// Test helpers: speech synthesised with eSpeak NG at 16 kHz, and a scratch
-// folder for speech application files.
+// Test helpers: speech synthesised with eSpeak NG at 16 kHz, a scratch
+// folder for speech application files, and reply texts.
 #ifndef RECOGNITION_VCH_VCH_TEST_SPEECH_H
 #define RECOGNITION_VCH_VCH_TEST_SPEECH_H
 
@@ -15,9 +15,9 @@
 namespace vch_test {
 
 // Synthesises text into signed 16-bit mono samples at 16000 Hz.
-inline std::vector<int16_t> synthesise(const std::string &text, int wordsPerMinute = 150) {
+inline std::vector<int16_t> synthesise(const std::string &text, int wordsPerMinute = 175) {
   std::string command = "espeak-ng -v en-us -s " + std::to_string(wordsPerMinute) + " --stdout \"" + text +
-                        "\" 2>/dev/null | sox -q -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw - 2>/dev/null";
+                        "\" 2>/dev/null | sox -D -q -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw - 2>/dev/null";
   std::vector<int16_t> samples;
   FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return samples;
@@ -30,6 +30,14 @@ inline std::vector<int16_t> synthesise(const std::string &text, int wordsPerMinu
 
 inline void appendSilence(std::vector<int16_t> *samples, int milliseconds) {
   samples->insert(samples->end(), static_cast<size_t>(milliseconds) * 16, int16_t{0});
+}
+
+// Takes over a malloc'd reply text; "<none>" when there is none.
+inline std::string take(char *text) {
+  if (text == nullptr) return "<none>";
+  std::string s(text);
+  free(text);
+  return s;
 }
 
 // A folder under /tmp removed with its content at the end of the test.
