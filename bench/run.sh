@@ -103,7 +103,7 @@ EOF
 # mosquitto_sub | mosquitto_pub echo pairs; one message goes round N times.
 cli_round_trip_ms() {
   local n=$1 port=$2 a=$WORK/echo-a b=$WORK/echo-b subA pubA subB pubB t0 t1
-  mkfifo "$a" "$b"
+  rm -f "$a" "$b" && mkfifo "$a" "$b"
   mosquitto_sub -p "$port" -q "$QOS" -t /ref/cmd >"$b" & subB=$!
   mosquitto_pub -p "$port" -q "$QOS" -t /ref/resp -l <"$b" & pubB=$!
   timeout 120 mosquitto_sub -p "$port" -q "$QOS" -t /ref/resp -C "$n" >"$a" & subA=$!
@@ -153,7 +153,14 @@ measure_messaging() {
     not_measured "messaging round trip" "messaging_bench failed"
     return
   fi
-  ref_rtt=$(cli_round_trip_ms "$ROUND_TRIPS" "$BROKER_PORT") || ref_rtt=""
+  # The reference is a mean over one chain run; the median of three runs
+  # keeps one disturbed run out.
+  local r rs=()
+  for r in 1 2 3; do
+    rs+=("$(cli_round_trip_ms "$ROUND_TRIPS" "$BROKER_PORT")") || true
+  done
+  ref_rtt=$(printf '%s\n' "${rs[@]}" | grep -E '^[0-9.]+$' | sort -g |
+    awk '{ v[NR] = $0 } END { if (NR) print v[int((NR + 1) / 2)] }') || ref_rtt=""
   ref_rate=$(cli_msgs_per_s "$FLOOD" "$BROKER_PORT") || ref_rate=""
   local med p95 mean rate
   med=$(calc '%.3f' "$(field "$out" rtt_median_us) / 1000")
@@ -162,7 +169,7 @@ measure_messaging() {
   rate=$(field "$out" msgs_per_s)
   row "messaging: command-to-response round trip, QoS $QOS, $ROUND_TRIPS trips" \
     "median $med ms, p95 $p95 ms, mean $mean ms (message handler, two clients)" \
-    "${ref_rtt:-failed} ms mean (mosquitto_sub/mosquitto_pub echo pairs)" \
+    "${ref_rtt:-failed} ms mean, median of 3 runs (mosquitto_sub/mosquitto_pub echo pairs)" \
     "$([ -n "$ref_rtt" ] && calc '%.1fx' "$mean / $ref_rtt")"
   row "messaging: messages per second one way, QoS $QOS, $FLOOD messages" \
     "$rate/s (message handler)" "${ref_rate:-failed}/s (mosquitto_pub -l to mosquitto_sub)" \
