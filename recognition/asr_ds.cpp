@@ -213,7 +213,9 @@ std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
         }
       }
     }
-  } else {
+  } else if (doc.HasParseError()) {
+    // Only a text that does not parse becomes "null"; another root is
+    // written back as it is.
     doc.SetNull();
   }
   rapidjson::StringBuffer buffer;

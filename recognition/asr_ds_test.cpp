@@ -209,7 +209,23 @@ TEST(VoconAsrConfiguration, SilencesStayOutsidePwtAndThreeContextsTurnSem3On) {
   rig.asr->sem3InUse = true;
   rig.asr->adaptRecogniserConfiguration(R"({"contexts":[1]})");
   EXPECT_TRUE(rig.asr->sem3InUse);
-  EXPECT_EQ(rig.asr->adaptRecogniserConfiguration("not json"), "null");
+}
+
+TEST(VoconAsrConfiguration, OnlyATextThatDoesNotParseBecomesNull) {
+  Rig rig(ACTIVATION_PWT);
+  rig.asr->gateless = true;
+  const std::pair<const char *, const char *> cases[] = {
+      {"not json", "null"},
+      {"", "null"},
+      {R"({"params":[)", "null"},
+      {"[1, 2]", "[1,2]"},
+      {" 5 ", "5"},
+      {R"([{"name":"LH_CTX_PARAM_TSILENCE","value":600}])",
+       R"([{"name":"LH_CTX_PARAM_TSILENCE","value":600}])"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(rig.asr->adaptRecogniserConfiguration(c.first), c.second) << c.first;
+  }
 }
 
 TEST(VoconAsrConfiguration, PathIsReplacedAndAMissingFileFailsTheConfiguration) {
