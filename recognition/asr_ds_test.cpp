@@ -705,6 +705,13 @@ TEST(VoconAsrDynamicSlots, FailedInsertionRemovesTheCacheFile) {
       log.contains("Successfully removed dynamic slot (contact) content with id (101) from cache"));
   EXPECT_FALSE(exists(rig.storage + "/101.dat"));
   EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
+  // Nothing of the failed content is left in the helper: the slot loads
+  // under the same id once the helper takes it.
+  EXPECT_TRUE(fakevch::state().contexts.empty());
+  fakevch::state().failures.clear();
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(rig.asr->contentIdOfSlot("contact"), 101);
+  EXPECT_EQ(fakevch::state().slotOfContext[101], "SLM#contact");
 }
 
 TEST(VoconAsrDynamicSlots, FailedArchiveOrTableEntryLeavesNoRecordAndNoFile) {
