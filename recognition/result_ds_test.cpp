@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                {tagged(N, 0), word(3), tagged(R, 0), tagged(KPERN, 0), word(4)}, "3.000004", true},
         IdCase{"ratio with slash", {tagged(N, 0), word(3), tagged(R, 0), tagged(SLASH, 0), word(4)},
                "0.250000", true},
+        // After a slash the base is the number words alone: spelled digits
+        // before the ratio do not count.
+        IdCase{"spelled ratio with slash",
+               {tagged(N, 0), tagged(LEPS, 0), word(3), tagged(R, 0), tagged(SLASH, 0), word(4)},
+               "0.250000", true},
+        IdCase{"spelled ratio per thousand",
+               {tagged(N, 0), tagged(LEPS, 0), word(3), tagged(R, 0), tagged(KPERN, 0), word(4)},
+               "3.000012", true},
         IdCase{"three point five",
                {tagged(N, 0), word(3), tagged(COMMA, 0), tagged(F, 0), word(5)}, "3.500000", true},
         IdCase{"decimal flag first",
