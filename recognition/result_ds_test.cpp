@@ -237,6 +237,24 @@ TEST(NBestJson, StopsAtTheFirstHypothesisBelowTheMinimum) {
   EXPECT_TRUE(log.contains("Confidence 3000 < 4000  of the hypothesis 1"));
 }
 
+TEST(NBestJson, AHypothesisThatIsNoObjectHasConfidenceZero) {
+  const char *text = R"({"_isSpeech":"yes","_isInGrammar":true,"_hypotheses":[
+      5, {"_conf":6000,"_items":[{"_orthography":"a"}]}]})";
+  struct Case {
+    uint32_t minimum;
+    size_t results;
+  };
+  for (const Case &c : {Case{4000, 0}, Case{0, 1}}) {
+    LogCapture log;
+    auto results = readNBestJsonResult(text, c.minimum, {}, {});
+    ASSERT_EQ(results.size(), c.results) << c.minimum;
+    EXPECT_EQ(log.contains("Confidence 0 < 4000  of the hypothesis 0"), c.minimum == 4000);
+    if (c.results == 1) {
+      EXPECT_EQ(results[0].orthography, "a");
+    }
+  }
+}
+
 TEST(NBestJson, EmptyItemsGiveAnEmptyResultAndNonArrayItemsNone) {
   auto results = readNBestJsonResult(
       R"({"_isSpeech":"yes","_isInGrammar":true,"_hypotheses":[
