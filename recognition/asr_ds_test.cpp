@@ -281,6 +281,44 @@ TEST(VoconAsrModes, WakeUpWordGatesTheCommand) {
   EXPECT_EQ(rig.asr->getState(), Asr::Started);
 }
 
+// An open and a close of the input tell the listener once each: the close
+// request in WUW closes the dialogue after the input is marked closed, so
+// the dialogue's close sends no second "listening" false.
+TEST(VoconAsrModes, OpenAndCloseTellTheListenerOnceEach) {
+  struct Case {
+    const char *label;
+    int mode;
+    bool byWakeUpPhrase;
+  };
+  for (const Case &c : {Case{"wuw, wake-up phrase", ACTIVATION_WUW, true},
+                        Case{"wuw, listening request", ACTIVATION_WUW, false},
+                        Case{"ptt", ACTIVATION_PTT, false}, Case{"pwt", ACTIVATION_PWT, false}}) {
+    Rig rig(c.mode);
+    ASSERT_TRUE(rig.startUp()) << c.label;
+    if (c.mode != ACTIVATION_WUW) {
+      ASSERT_TRUE(rig.manager.startListening()) << c.label;
+    }
+    rig.audio.frame(0);
+    rig.audio.then([&] {
+      if (c.mode == ACTIVATION_WUW && !c.byWakeUpPhrase) {
+        EXPECT_TRUE(rig.manager.startListening()) << c.label;
+      }
+    });
+    if (c.byWakeUpPhrase) rig.audio.say({WAKE}, 1);
+    rig.audio.frame(0);
+    rig.audio.then([&] {
+      EXPECT_EQ(rig.count("listening:true"), 1) << c.label;
+      EXPECT_TRUE(rig.manager.stopListening()) << c.label;
+    });
+    rig.audio.frame(0);
+    rig.audio.frame(0);
+    EXPECT_TRUE(rig.runLoop()) << c.label;
+    EXPECT_EQ(rig.count("listening:true"), 1) << c.label;
+    EXPECT_EQ(rig.count("listening:false"), 1) << c.label;
+    EXPECT_FALSE(rig.manager.isInputOpen()) << c.label;
+  }
+}
+
 TEST(VoconAsrModes, PushToTalkGivesAResultBetweenOpenAndCloseTwice) {
   Rig rig(ACTIVATION_PTT);
   ASSERT_TRUE(rig.startUp());
