@@ -104,7 +104,7 @@ Samples to16k(const Samples &in) {
   if (f == nullptr) return {};
   std::fwrite(in.data(), 2, in.size(), f);
   std::fclose(f);
-  const std::string cmd = "sox -D -t raw -r 22050 -e signed-integer -b 16 -c 1 '" + from +
+  const std::string cmd = "sox -R -t raw -r 22050 -e signed-integer -b 16 -c 1 '" + from +
                           "' -t raw -r 16000 -e signed-integer -b 16 -c 1 '" + to +
                           "' pad 0.3 1.0";
   EXPECT_EQ(0, std::system(cmd.c_str()));

@@ -298,10 +298,7 @@ LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *
     am->descriptor = text;
     cmd_ln_t *cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", am->modelDir.c_str(), "-dict",
                                 am->dictPath.c_str(), "-logfn", "/dev/null", "-bestpath", "yes", "-beam",
-                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-50", "-samprate", "16000",
-                                // Half a bit of noise with a fixed seed: frames of exact
-                                // digital silence would otherwise score as poor speech.
-                                "-dither", "yes", "-seed", "1", nullptr);
+                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-50", "-samprate", "16000", nullptr);
     if (!cfg) {
       st = LH_E_DATA;
     } else {

@@ -88,8 +88,8 @@ inline std::string acmodDescriptor() {
 }
 
 // 16 kHz signed 16-bit mono speech of text, with silence around it. The
-// resampling adds no dither, so the silence is exact digital zero (as a
-// file-backed test device delivers it) and the same text gives the same samples.
+// resampling dithers with sox's repeatable seed, so the same text gives the
+// same samples.
 inline std::vector<LH_S16> speech(const std::string &text, double leadSilence = 0.3, double tailSilence = 1.0) {
   static std::map<std::string, std::vector<LH_S16>> cache;
   std::string key = text + "|" + std::to_string(leadSilence) + "|" + std::to_string(tailSilence);
@@ -99,7 +99,7 @@ inline std::vector<LH_S16> speech(const std::string &text, double leadSilence = 
   int fd = mkstemp(wav);
   close(fd);
   std::string raw = std::string(wav) + ".raw";
-  std::string cmd = "espeak-ng -v en-us -w " + std::string(wav) + " \"" + text + "\" && sox -D " + wav +
+  std::string cmd = "espeak-ng -v en-us -w " + std::string(wav) + " \"" + text + "\" && sox -R " + wav +
                     " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad " +
                     std::to_string(leadSilence) + " " + std::to_string(tailSilence);
   std::vector<LH_S16> out;
