@@ -382,7 +382,9 @@ void JsonDs::onIncomingMessage(const std::string &payload) {
 void JsonDs::handleIncoming(const std::string &payload, std::string &requester, std::string &requestId,
                             std::shared_ptr<JsonDsResultListener> &created) {
   Document doc;
-  doc.Parse(payload.c_str(), payload.size());
+  // Iterative: a payload nested without limit must not exhaust this
+  // thread's stack.
+  doc.Parse<rapidjson::kParseIterativeFlag>(payload.c_str(), payload.size());
   if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("header") || !doc.HasMember("content")) {
     throw InvalidInputRejection("Incoming message is invalid in terms of the header and/or content part");
   }

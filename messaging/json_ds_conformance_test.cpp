@@ -1,5 +1,6 @@
 // The protocol's exact wording: the log lines (with their levels) that each
-// outgoing message and each incoming command writes.
+// outgoing message and each incoming command writes, and payloads that
+// must be refused without harm to the dialog manager.
 #include "messaging/json_ds.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,42 @@ TEST_F(JsonDsConformanceTest, IncomingMessagesWriteTheirLogLinesInOrder) {
     json.onIncomingMessage(c.payload);
     EXPECT_EQ(log.take(), c.lines);
     sink.take();
+  }
+}
+
+std::string nested(size_t depth, bool closed) {
+  std::string s(depth, '[');
+  if (closed) s.append(depth, ']');
+  return s;
+}
+
+struct HostileCase {
+  const char *what;
+  std::string payload;
+  std::string reason;
+  std::string requester;
+};
+
+// A payload nested far deeper than any message is refused like any other
+// malformed one instead of exhausting the receive thread's stack.
+TEST_F(JsonDsConformanceTest, DeeplyNestedPayloadsAreRefused) {
+  const size_t depth = 1000000;
+  const std::string header = R"({"header":{"source":"app","type":"command","version":"1.6.0"},"content":)";
+  const std::vector<HostileCase> cases = {
+      {"open arrays", nested(depth, false), "Incoming message is invalid in terms of the header and/or content part",
+       ""},
+      {"closed arrays", nested(depth, true), "Incoming message is invalid in terms of the header and/or content part",
+       ""},
+      {"deep content", header + nested(depth, true) + "}", "Incoming message has invalid format for content name",
+       "app"},
+  };
+  for (const HostileCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    json.onIncomingMessage(c.payload);
+    EXPECT_EQ(sink.take(), std::vector<std::string>{
+                               R"({"header":{"source":"dialogsystem","type":"response","requester":")" + c.requester +
+                               R"(","request_id":"","version":"1.6.0"},"content":{"success":false,"reason":")" +
+                               c.reason + "\"}}"});
   }
 }
 
