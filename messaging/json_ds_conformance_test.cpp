@@ -5,54 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/dialogsys.h"
-#include "core/log/log.h"
-#include "core/test_support.h"
+#include "messaging/test_level_log.h"
 #include "messaging/test_sink.h"
 
 namespace tev {
 namespace dm {
 namespace {
 
+using testing_support::LevelLog;
 using testing_support::RecordingSink;
-
-// Every log record as "<level> <message>", level "DBG" or "ERR" (others by
-// number).
-class LevelLog {
- public:
-  // The plain capture sets the levels and fields up and restores the log
-  // afterwards; this one only takes its records over.
-  LevelLog() {
-    take();
-    log_setCallback(&LevelLog::record);
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> lock(mutex());
-    std::vector<std::string> out;
-    out.swap(lines());
-    return out;
-  }
-
- private:
-  static void record(const LogRecord *r) {
-    const std::string level = r->level == LOG_DBG ? "DBG" : r->level == LOG_ERR ? "ERR" : std::to_string(r->level);
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().push_back(level + " " + r->message);
-  }
-  static std::vector<std::string> &lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-  static std::mutex &mutex() {
-    static std::mutex m;
-    return m;
-  }
-  testing_support::LogCapture base_;
-};
 
 class JsonDsConformanceTest : public ::testing::Test {
  protected:
