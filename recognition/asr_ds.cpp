@@ -213,7 +213,9 @@ std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
         }
       }
     }
-  } else {
+  } else if (doc.HasParseError()) {
+    // Only a text that does not parse becomes "null"; another root is
+    // written back as it is.
     doc.SetNull();
   }
   rapidjson::StringBuffer buffer;
@@ -781,6 +783,11 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
   lastStatus = vch_SetSlotContext(instance, id, hostContextId, hostSlot.c_str());
   if (helperFailed(lastStatus)) {
     LOG_ERROR("Error while setting content to dynamic slot!");
+    // The context is in the helper's table under this id but has no record:
+    // take it out again, or every later load of the slot would collide.
+    if (!failed && helperFailed(vch_ContextDestroy(instance, id))) {
+      LOG_ERROR("Error when clearing dynamic slot content with id: %d", id);
+    }
     failed = true;
   }
   if (failed) {

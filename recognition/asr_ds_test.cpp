@@ -209,7 +209,23 @@ TEST(VoconAsrConfiguration, SilencesStayOutsidePwtAndThreeContextsTurnSem3On) {
   rig.asr->sem3InUse = true;
   rig.asr->adaptRecogniserConfiguration(R"({"contexts":[1]})");
   EXPECT_TRUE(rig.asr->sem3InUse);
-  EXPECT_EQ(rig.asr->adaptRecogniserConfiguration("not json"), "null");
+}
+
+TEST(VoconAsrConfiguration, OnlyATextThatDoesNotParseBecomesNull) {
+  Rig rig(ACTIVATION_PWT);
+  rig.asr->gateless = true;
+  const std::pair<const char *, const char *> cases[] = {
+      {"not json", "null"},
+      {"", "null"},
+      {R"({"params":[)", "null"},
+      {"[1, 2]", "[1,2]"},
+      {" 5 ", "5"},
+      {R"([{"name":"LH_CTX_PARAM_TSILENCE","value":600}])",
+       R"([{"name":"LH_CTX_PARAM_TSILENCE","value":600}])"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(rig.asr->adaptRecogniserConfiguration(c.first), c.second) << c.first;
+  }
 }
 
 TEST(VoconAsrConfiguration, PathIsReplacedAndAMissingFileFailsTheConfiguration) {
@@ -263,6 +279,44 @@ TEST(VoconAsrModes, WakeUpWordGatesTheCommand) {
   EXPECT_TRUE(logged(log, "(8000): \"turn on light\""));
   EXPECT_EQ(rig.manager.nbestConfidence, 8000u);
   EXPECT_EQ(rig.asr->getState(), Asr::Started);
+}
+
+// An open and a close of the input tell the listener once each: the close
+// request in WUW closes the dialogue after the input is marked closed, so
+// the dialogue's close sends no second "listening" false.
+TEST(VoconAsrModes, OpenAndCloseTellTheListenerOnceEach) {
+  struct Case {
+    const char *label;
+    int mode;
+    bool byWakeUpPhrase;
+  };
+  for (const Case &c : {Case{"wuw, wake-up phrase", ACTIVATION_WUW, true},
+                        Case{"wuw, listening request", ACTIVATION_WUW, false},
+                        Case{"ptt", ACTIVATION_PTT, false}, Case{"pwt", ACTIVATION_PWT, false}}) {
+    Rig rig(c.mode);
+    ASSERT_TRUE(rig.startUp()) << c.label;
+    if (c.mode != ACTIVATION_WUW) {
+      ASSERT_TRUE(rig.manager.startListening()) << c.label;
+    }
+    rig.audio.frame(0);
+    rig.audio.then([&] {
+      if (c.mode == ACTIVATION_WUW && !c.byWakeUpPhrase) {
+        EXPECT_TRUE(rig.manager.startListening()) << c.label;
+      }
+    });
+    if (c.byWakeUpPhrase) rig.audio.say({WAKE}, 1);
+    rig.audio.frame(0);
+    rig.audio.then([&] {
+      EXPECT_EQ(rig.count("listening:true"), 1) << c.label;
+      EXPECT_TRUE(rig.manager.stopListening()) << c.label;
+    });
+    rig.audio.frame(0);
+    rig.audio.frame(0);
+    EXPECT_TRUE(rig.runLoop()) << c.label;
+    EXPECT_EQ(rig.count("listening:true"), 1) << c.label;
+    EXPECT_EQ(rig.count("listening:false"), 1) << c.label;
+    EXPECT_FALSE(rig.manager.isInputOpen()) << c.label;
+  }
 }
 
 TEST(VoconAsrModes, PushToTalkGivesAResultBetweenOpenAndCloseTwice) {
@@ -689,6 +743,13 @@ TEST(VoconAsrDynamicSlots, FailedInsertionRemovesTheCacheFile) {
       log.contains("Successfully removed dynamic slot (contact) content with id (101) from cache"));
   EXPECT_FALSE(exists(rig.storage + "/101.dat"));
   EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
+  // Nothing of the failed content is left in the helper: the slot loads
+  // under the same id once the helper takes it.
+  EXPECT_TRUE(fakevch::state().contexts.empty());
+  fakevch::state().failures.clear();
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(rig.asr->contentIdOfSlot("contact"), 101);
+  EXPECT_EQ(fakevch::state().slotOfContext[101], "SLM#contact");
 }
 
 TEST(VoconAsrDynamicSlots, FailedArchiveOrTableEntryLeavesNoRecordAndNoFile) {
