@@ -4,11 +4,15 @@
 # so the table can be read on a busy machine: compare the two columns, not
 # the numbers of another day.
 #
-#   bash bench/run.sh            # everything (about 5 minutes here)
-#   VOX_BENCH_BUILD=<dir>        # build folder (default: build-bench)
-#   VOX_BENCH_JOBS=<n>           # parallel build jobs (default: 6)
-#   VOX_BENCH_ONLY="<parts>"     # some of: messaging arena recognition voxdialog
-#   VOX_BENCH_KEEP=1             # keep the work folder (audio, logs, outputs)
+#   bash bench/run.sh              # everything (under 15 minutes with voxdialog)
+#   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
+#   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: 6)
+#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog
+#   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
+#   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
+#   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
+#   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_GROWTH_UTTERANCES,
+#   VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_SPEED  # shorter runs while trying things
 #
 # Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
 # are started here on 127.0.0.1 on a free port and stopped by process id.
@@ -55,8 +59,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
 TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
-for t in vox_runstat arena_bench messaging_bench recogniser_rtf voxdialog vox_sample_resources \
-  vox_file_alsa_device; do
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf paced_feeder voxdialog vox_sample_resources; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -100,7 +103,7 @@ EOF
 # mosquitto_sub | mosquitto_pub echo pairs; one message goes round N times.
 cli_round_trip_ms() {
   local n=$1 port=$2 a=$WORK/echo-a b=$WORK/echo-b subA pubA subB pubB t0 t1
-  mkfifo "$a" "$b"
+  rm -f "$a" "$b" && mkfifo "$a" "$b"
   mosquitto_sub -p "$port" -q "$QOS" -t /ref/cmd >"$b" & subB=$!
   mosquitto_pub -p "$port" -q "$QOS" -t /ref/resp -l <"$b" & pubB=$!
   timeout 120 mosquitto_sub -p "$port" -q "$QOS" -t /ref/resp -C "$n" >"$a" & subA=$!
@@ -150,7 +153,14 @@ measure_messaging() {
     not_measured "messaging round trip" "messaging_bench failed"
     return
   fi
-  ref_rtt=$(cli_round_trip_ms "$ROUND_TRIPS" "$BROKER_PORT") || ref_rtt=""
+  # The reference is a mean over one chain run; the median of three runs
+  # keeps one disturbed run out.
+  local r rs=()
+  for r in 1 2 3; do
+    rs+=("$(cli_round_trip_ms "$ROUND_TRIPS" "$BROKER_PORT")") || true
+  done
+  ref_rtt=$(printf '%s\n' "${rs[@]}" | grep -E '^[0-9.]+$' | sort -g |
+    awk '{ v[NR] = $0 } END { if (NR) print v[int((NR + 1) / 2)] }') || ref_rtt=""
   ref_rate=$(cli_msgs_per_s "$FLOOD" "$BROKER_PORT") || ref_rate=""
   local med p95 mean rate
   med=$(calc '%.3f' "$(field "$out" rtt_median_us) / 1000")
@@ -159,7 +169,7 @@ measure_messaging() {
   rate=$(field "$out" msgs_per_s)
   row "messaging: command-to-response round trip, QoS $QOS, $ROUND_TRIPS trips" \
     "median $med ms, p95 $p95 ms, mean $mean ms (message handler, two clients)" \
-    "${ref_rtt:-failed} ms mean (mosquitto_sub/mosquitto_pub echo pairs)" \
+    "${ref_rtt:-failed} ms mean, median of 3 runs (mosquitto_sub/mosquitto_pub echo pairs)" \
     "$([ -n "$ref_rtt" ] && calc '%.1fx' "$mean / $ref_rtt")"
   row "messaging: messages per second one way, QoS $QOS, $FLOOD messages" \
     "$rate/s (message handler)" "${ref_rate:-failed}/s (mosquitto_pub -l to mosquitto_sub)" \
@@ -281,6 +291,7 @@ measure_recognition() {
   psCpu=$(calc '%.6f' "$(stat_cpu "$psFull") - $(stat_cpu "$psBase")")
   psRtf=$(calc '%.4f' "$psCpu / ($audio_s - 1)")
   psOk=$(count_correct "$WORK/ps-hyp.txt")
+  RTF_REF="pocketsphinx_continuous: $psRtf CPU s per s (benchmark commands above)"
   PS_MAXRSS_KB=$(field "$psFull" maxrss_kb)
   STARTUP_REF="pocketsphinx_continuous, model and grammar loaded, 1 s decoded: $(calc '%.0f' "$(field "$psBase" wall_s) * 1000") ms"
 
@@ -307,6 +318,7 @@ measure_recognition() {
   sed -n 's/^hyp: //p' "$WORK/rr-out.txt" >"$WORK/rr-hyp.txt"
   rrOk=$(count_correct "$WORK/rr-hyp.txt")
   ENGINE_MAXRSS_KB=$(field "$rrFull" maxrss_kb)
+  RTF_REF="recogniser engine alone: $rrRtf; pocketsphinx_continuous: $psRtf CPU s per s (benchmark commands above)"
   STARTUP_REF="recogniser engine, the same: $(calc '%.0f' "$(field "$rrBase" wall_s) * 1000") ms; $STARTUP_REF"
   row "recognition real-time factor, recogniser engine alone, $n commands, $audio_s s" \
     "$rrRtf CPU s per s of speech, $rrOk/$n right" \
@@ -346,14 +358,22 @@ measure_idle_reference() {
 # build); VOX_BENCH_VOXDIALOG and VOX_BENCH_APP point elsewhere.
 voxdialog_bin() { echo "${VOX_BENCH_VOXDIALOG:-$(exe voxdialog)}"; }
 sample_app() { echo "${VOX_BENCH_APP:-$BUILD/speech_apps/resources}"; }
+# Commands of the sample application that complete an intent in one turn,
+# each said after the wake-up phrase.
+VOX_COMMANDS=("what time is it" "tell me the time" "switch on the kitchen light"
+  "turn off the bedroom light" "switch the light off in the bathroom" "turn the living room light on")
+LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-55}
+GROWTH_UTTERANCES=${VOX_BENCH_GROWTH_UTTERANCES:-1000}
+GROWTH_WARMUP=${VOX_BENCH_GROWTH_WARMUP:-100}
+GROWTH_SPEED=${VOX_BENCH_GROWTH_SPEED:-10} # pacer rate in times real time (reaches about 8)
 
 voxdialog_missing() {
   if [ -z "$(voxdialog_bin)" ]; then
     echo "voxdialog is not built in this tree"
   elif [ ! -f "$(sample_app)/config.json" ]; then
     echo "the sample application is not assembled in this tree ($(sample_app))"
-  elif [ -z "$(exe vox_file_alsa_device)" ]; then
-    echo "the file-backed ALSA device tool is not built"
+  elif [ -z "$(exe paced_feeder)" ]; then
+    echo "paced_feeder (the file-backed sound card) is not built"
   fi
 }
 
@@ -367,34 +387,61 @@ proc_cpu_s() {
   awk -v t="$(getconf CLK_TCK)" '{ printf "%.3f", ($12 + $13) / t }' <<<"$stat"
 }
 proc_kb() { sed -n "s/^$2:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
+intent_count() { grep -c '"type"[[:space:]]*:[[:space:]]*"intent"' "$WORK/mqtt.txt" || true; }
 
-# Starts voxdialog on a copy of the sample application, with the broker and a
-# paced, file-backed sound card; sets VOX_PID, VOX_T0 (start time) and
-# VOX_READY_S (seconds to the ready event, empty when it did not come).
+make_vox_speech() {
+  local v c i=0
+  VOX_UTTERANCES=()
+  VOX_UTTERANCE_BYTES=()
+  for v in "${VOICES[@]}"; do
+    for c in "${VOX_COMMANDS[@]}"; do
+      espeak-ng -v "$v" -w "$WORK/v.wav" "$WAKE_PHRASE. $c"
+      sox "$WORK/v.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$WORK/vu$i.raw" pad 0.3 1.0
+      VOX_UTTERANCES+=("$WORK/vu$i.raw")
+      VOX_UTTERANCE_BYTES+=("$(stat -c %s "$WORK/vu$i.raw")")
+      i=$((i + 1))
+    done
+  done
+}
+
+# Starts voxdialog on a copy of the sample application (output off, so no
+# confirmation prompt stands between result and intent), with the broker and
+# the paced sound card at <rate> bytes per second in <chunk>-byte chunks
+# (the pacer reaches high rates only with large chunks); sets VOX_PID, VOX_RUN (a
+# number for the log files) and VOX_READY_S (seconds from process start to
+# the ready event).
+VOX_RUN=0
 start_voxdialog() {
-  local app=$WORK/app alsa=$WORK/alsa i
-  rm -rf "$app" && cp -r "$(sample_app)" "$app"
+  local rate=$1 chunk=$2 app=$WORK/app alsa=$WORK/alsa i t
+  VOX_RUN=$((VOX_RUN + 1))
+  rm -rf "$app" "$alsa" "$WORK/feed-in" && cp -r "$(sample_app)" "$app"
   sed -i "s/\"host\":[[:space:]]*\"[^\"]*\"/\"host\": \"127.0.0.1:$BROKER_PORT\"/" "$app/config_mqtt.json"
+  sed -i -e 's/"usingOutput":[[:space:]]*true/"usingOutput": false/' \
+    -e 's/"activationMode":[[:space:]]*"[a-z]*"/"activationMode": "wuw"/' "$app/config.json"
   mkdir -p "$alsa"
-  mkfifo "$WORK/alsa-in"
-  "$(exe vox_file_alsa_device)" --home "$alsa" --playback-rate 44100 <"$WORK/alsa-in" >"$WORK/alsa.out" 2>&1 &
-  ALSA_PID=$!
-  PIDS+=("$ALSA_PID")
-  exec 7>"$WORK/alsa-in" # keeps the device's standard input open
-  for i in $(seq 1 100); do grep -q '^ready' "$WORK/alsa.out" && break; sleep 0.05; done
-  mosquitto_sub -p "$BROKER_PORT" -q 2 -t '#' -F '%U|%t|%p' >"$WORK/mqtt.txt" 2>/dev/null &
+  mkfifo "$WORK/feed-in"
+  FEED_OUT=$WORK/feed$VOX_RUN.txt
+  MQTT_OUT=$WORK/mqtt$VOX_RUN.txt
+  VOX_LOG=$WORK/voxdialog$VOX_RUN.log
+  "$(exe paced_feeder)" --home "$alsa" --rate "$rate" --chunk "$chunk" <"$WORK/feed-in" >"$FEED_OUT" 2>&1 &
+  FEED_PID=$!
+  PIDS+=("$FEED_PID")
+  exec 7>"$WORK/feed-in" # the feeder's standard input, one path a line
+  for i in $(seq 1 100); do grep -q '^ready' "$FEED_OUT" && break; sleep 0.05; done
+  mosquitto_sub -p "$BROKER_PORT" -q 2 -t '#' -F '%U|%t|%p' >"$MQTT_OUT" 2>/dev/null &
   PIDS+=("$!")
+  ln -sf "$MQTT_OUT" "$WORK/mqtt.txt"
   sleep 0.5
-  VOX_T0=$(now_s)
-  HOME=$alsa "$(voxdialog_bin)" "$app" >"$WORK/voxdialog.log" 2>&1 &
+  local t0
+  t0=$(now_s)
+  HOME=$alsa "$(voxdialog_bin)" "$app" >"$VOX_LOG" 2>&1 &
   VOX_PID=$!
   PIDS+=("$VOX_PID")
   VOX_READY_S=""
   for i in $(seq 1 600); do
-    local t
-    t=$(grep -m1 '"system_status"' "$WORK/mqtt.txt" | cut -d'|' -f1)
+    t=$(grep -m1 '"system_status"' "$MQTT_OUT" | cut -d'|' -f1)
     if [ -n "$t" ]; then
-      VOX_READY_S=$(calc '%.3f' "$t - $VOX_T0")
+      VOX_READY_S=$(calc '%.3f' "$t - $t0")
       return 0
     fi
     kill -0 "$VOX_PID" 2>/dev/null || return 1
@@ -410,24 +457,84 @@ stop_voxdialog() {
   kill -KILL "$VOX_PID" 2>/dev/null || true
   wait "$VOX_PID" 2>/dev/null || true
   exec 7>&-
-  kill "$ALSA_PID" 2>/dev/null || true
-  wait "$ALSA_PID" 2>/dev/null || true
+  kill "$FEED_PID" 2>/dev/null || true
+  wait "$FEED_PID" 2>/dev/null || true
+}
+
+# Feeds <count> utterances, each once the intent of the one before arrived
+# (or <timeout> seconds passed); sets MISSED to the utterances without one
+# and FED_S to the seconds of audio queued.
+feed_utterances() {
+  local count=$1 timeout=$2 k base want deadline bytes=0
+  base=$(intent_count)
+  MISSED=0
+  for ((k = 0; k < count; k++)); do
+    echo "${VOX_UTTERANCES[k % ${#VOX_UTTERANCES[@]}]}" >&7
+    bytes=$((bytes + VOX_UTTERANCE_BYTES[k % ${#VOX_UTTERANCES[@]}]))
+    want=$((base + k + 1 - MISSED))
+    deadline=$(($(date +%s) + timeout))
+    while [ "$(intent_count)" -lt "$want" ]; do
+      if [ "$(date +%s)" -ge "$deadline" ] || ! kill -0 "$VOX_PID" 2>/dev/null; then
+        MISSED=$((MISSED + 1))
+        break
+      fi
+      sleep 0.02
+    done
+  done
+  FED_S=$(calc '%.1f' "$bytes / 32000")
+}
+
+# Decision latencies of the utterances <first>..<last> of the current run:
+# prints "<n> <median> <p95> <median> <p95>" in ms, from the end-of-speech
+# log line (INF "EOSRG", its wall-clock time with milliseconds) and from the
+# last speech sample fed, to the arrival of the "intent" message.
+latency_stats() {
+  local midnight
+  midnight=$(date -d 'today 00:00' +%s)
+  {
+    sed -n 's/^speech_end \([0-9]*\) \([0-9.]*\)$/S \1 \2/p' "$FEED_OUT"
+    grep 'EOSRG' "$VOX_LOG" | sed -n 's/.*\([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\),\([0-9][0-9][0-9]\).*/E \1 \2 \3 \4/p' |
+      awk -v m="$midnight" '{ printf "E %.3f\n", m + $2 * 3600 + $3 * 60 + $4 + $5 / 1000 }'
+    grep '"type"[[:space:]]*:[[:space:]]*"intent"' "$MQTT_OUT" | cut -d'|' -f1 | sed 's/^/I /'
+  } | awk -v first="$1" -v last="$2" '
+    $1 == "S" && $2 >= first && $2 <= last { s[++ns] = $3 }
+    $1 == "E" { e[++ne] = $2 }
+    $1 == "I" { a[++na] = $2 }
+    function firstAfter(arr, n, lo, hi,   i) { for (i = 1; i <= n; i++) if (arr[i] >= lo && arr[i] < hi) return arr[i]; return -1 }
+    function sortv(v, n,   i, j, t) { for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t } }
+    function pct(v, n, p,   i) { i = int(p * (n - 1) + 0.5) + 1; return v[i] }
+    END {
+      n = 0
+      for (k = 1; k <= ns; k++) {
+        hi = k < ns ? s[k + 1] : 1e12
+        ta = firstAfter(a, na, s[k], hi); te = firstAfter(e, ne, s[k], hi)
+        if (ta < 0 || te < 0 || te > ta) continue
+        n++; l1[n] = (ta - te) * 1000; l2[n] = (ta - s[k]) * 1000
+      }
+      if (n == 0) { print 0; exit }
+      sortv(l1, n); sortv(l2, n)
+      printf "%d %.1f %.1f %.1f %.1f\n", n, pct(l1, n, 0.5), pct(l1, n, 0.95), pct(l2, n, 0.5), pct(l2, n, 0.95)
+    }'
 }
 
 measure_voxdialog() {
-  local why ps_mem engine_mem
+  local why ps_mem engine_mem tsilence=""
   why=$(voxdialog_missing)
   ps_mem="not measured"
   [ -n "${PS_MAXRSS_KB:-}" ] && ps_mem="$(calc '%.1f' "$PS_MAXRSS_KB / 1024") MB (pocketsphinx_continuous)"
   engine_mem=""
   [ -n "${ENGINE_MAXRSS_KB:-}" ] &&
     engine_mem="recogniser engine alone: $(calc '%.1f' "$ENGINE_MAXRSS_KB / 1024") MB"
-  local startup="" idle="" peak=""
+  local startup="" idle="" peak="" lat1="" lat2="" rtf="" growth=""
+  if [ -z "$why" ] && [ -z "${BROKER_PORT:-}" ] && ! start_broker; then
+    why="mosquitto did not start"
+  fi
   if [ -z "$why" ]; then
-    if [ -z "${BROKER_PORT:-}" ] && ! start_broker; then
-      why="mosquitto did not start"
-    elif ! start_voxdialog; then
-      why="voxdialog sent no ready event within 60 s (log: $(tail -1 "$WORK/voxdialog.log" 2>/dev/null))"
+    tsilence=$(grep -o '"LH_CTX_PARAM_TSILENCE",[[:space:]]*"value":[[:space:]]*[0-9]*' \
+      "$(sample_app)"/*/config/asr.dat 2>/dev/null | head -1 | sed 's/.*[^0-9]//') || tsilence=""
+    make_vox_speech
+    if ! start_voxdialog 32000 2048; then
+      why="voxdialog sent no ready event within 60 s (log: $(tail -1 "$VOX_LOG" 2>/dev/null))"
       stop_voxdialog
     else
       log "voxdialog ready after $VOX_READY_S s; $IDLE_SECONDS s idle on paced silence"
@@ -441,24 +548,59 @@ measure_voxdialog() {
         local per_min
         per_min=$(calc '%.3f' "($c2 - $c1) * 60 / ($w2 - $w1)")
         idle="$per_min CPU s/min ($(calc '%.2f' "$per_min / 60 * 100") % of one core)"
-        PEAK_KB=$(proc_kb "$VOX_PID" VmHWM)
-        peak="$(calc '%.1f' "$PEAK_KB / 1024") MB (voxdialog, after start-up and idle)"
+
+        log "voxdialog: $LATENCY_UTTERANCES utterances at real time"
+        c1=$(proc_cpu_s "$VOX_PID") && w1=$(now_s)
+        feed_utterances "$LATENCY_UTTERANCES" 10
+        c2=$(proc_cpu_s "$VOX_PID" || echo "$c1") && w2=$(now_s)
+        rtf="$(calc '%.4f' "($c2 - $c1) / ($w2 - $w1)") CPU s per s of speech fed ($LATENCY_UTTERANCES utterances, $MISSED without an intent)"
+        local st n m1 p1 m2 p2
+        st=$(latency_stats 1 "$LATENCY_UTTERANCES") || st=0
+        if [ "${st%% *}" -ge 1 ]; then
+          read -r n m1 p1 m2 p2 <<<"$st"
+          lat1="median $m1 ms, p95 $p1 ms over $n utterances"
+          lat2="median $m2 ms, p95 $p2 ms over $n utterances"
+        fi
+        PEAK_KB=$(proc_kb "$VOX_PID" VmHWM) || PEAK_KB=0
+        peak="$(calc '%.1f' "$PEAK_KB / 1024") MB (voxdialog, start-up, idle and $LATENCY_UTTERANCES utterances)"
       else
-        why="voxdialog ended while idle (log: $(tail -1 "$WORK/voxdialog.log" 2>/dev/null))"
+        why="voxdialog ended while idle (log: $(tail -1 "$VOX_LOG" 2>/dev/null))"
+      fi
+      stop_voxdialog
+    fi
+    if [ -n "$peak" ]; then
+      log "voxdialog: $GROWTH_UTTERANCES utterances, pacer at ${GROWTH_SPEED}x real time"
+      if start_voxdialog $((32000 * GROWTH_SPEED)) 4096; then
+        local r1 r2 missed g0 g1
+        feed_utterances "$GROWTH_WARMUP" 5
+        missed=$MISSED
+        r1=$(proc_kb "$VOX_PID" VmRSS || true)
+        g0=$(now_s)
+        feed_utterances $((GROWTH_UTTERANCES - GROWTH_WARMUP)) 5
+        g1=$(now_s)
+        missed=$((missed + MISSED))
+        r2=$(proc_kb "$VOX_PID" VmRSS || true)
+        if [ -n "$r1" ] && [ -n "$r2" ]; then
+          growth="$(calc '%+.2f' "($r2 - $r1) / 1024") MB (RSS $(calc '%.1f' "$r1 / 1024") MB after $GROWTH_WARMUP, $(calc '%.1f' "$r2 / 1024") MB after $GROWTH_UTTERANCES, fed at $(calc '%.1f' "$FED_S / ($g1 - $g0)")x real time; $missed without an intent)"
+        fi
       fi
       stop_voxdialog
     fi
   fi
-  local later=${why:-the utterance runs of voxdialog are not scripted yet}
-  not_measured "decision latency, end-of-speech log line to \"intent\" at a subscriber" "$later"
-  not_measured "decision latency, last speech sample fed to \"intent\" at a subscriber" "$later"
-  not_measured "recognition real-time factor, voxdialog" "$later"
-  row "memory: peak resident size, same model" "${peak:-not measured: ${why}}${engine_mem:+; $engine_mem}" \
+  local no=${why:-the measurement failed (see the logs with VOX_BENCH_KEEP=1)}
+  row "decision latency, end-of-speech log line (EOSRG) to \"intent\" at a subscriber" \
+    "${lat1:-not measured: $no}" "${tsilence:+configured trailing silence $tsilence ms before it}" ""
+  row "decision latency, last speech sample fed to \"intent\" at a subscriber" "${lat2:-not measured: $no}" \
+    "${tsilence:+configured trailing silence $tsilence ms}" ""
+  row "recognition real-time factor, voxdialog, paced" "${rtf:-not measured: $no}" \
+    "${RTF_REF:-not measured}" ""
+  row "memory: peak resident size, same model" "${peak:-not measured: $no}${engine_mem:+; $engine_mem}" \
     "$ps_mem" "$([ -n "$peak" ] && [ -n "${PS_MAXRSS_KB:-}" ] && calc '%.2fx' "$PEAK_KB / $PS_MAXRSS_KB")"
-  not_measured "memory: growth over 1,000 utterances after warm-up" "$later"
-  row "idle CPU waiting for the wake-up phrase on paced silence, per minute" "${idle:-not measured: $why}" \
+  row "memory: growth over $GROWTH_UTTERANCES utterances fed faster than real time, after $GROWTH_WARMUP" \
+    "${growth:-not measured: $no}" "" ""
+  row "idle CPU waiting for the wake-up phrase on paced silence, per minute" "${idle:-not measured: $no}" \
     "${IDLE_REF:-not measured}" ""
-  row "start-up: process start to the ready event" "${startup:-not measured: $why}" \
+  row "start-up: process start to the ready event" "${startup:-not measured: $no}" \
     "${STARTUP_REF:-not measured}" ""
 }
 

@@ -27,3 +27,8 @@ vox_add_test(recognition_asr_ds_test
     ${VOX_ASR_READER_SOURCES} ${PROJECT_SOURCE_DIR}/recognition/vch/vch_config.cpp
   LIBS vox_dialogue vox_recognition vox_core vox_log recogniser_engine_types
     ${VOX_MBEDCRYPTO_LIBRARY})
+
+# End to end: eSpeak NG speech through the file-backed ALSA device, PortAudio,
+# the recogniser helper and the engine stand-in.
+vox_add_test(recognition_asr_e2e_test SOURCES asr_e2e_test.cpp
+  LIBS vox_asr vox_test_support TIMEOUT 240)

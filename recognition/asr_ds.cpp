@@ -213,7 +213,9 @@ std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
         }
       }
     }
-  } else {
+  } else if (doc.HasParseError()) {
+    // Only a text that does not parse becomes "null"; another root is
+    // written back as it is.
     doc.SetNull();
   }
   rapidjson::StringBuffer buffer;
@@ -243,6 +245,9 @@ bool VoconAsr::start() {
     release(false);
     return false;
   }
+  // A new helper instance holds no dynamic content: records of an earlier
+  // instance (before a mode change) are void; the cache refills them.
+  dynamicSlotContents.clear();
   try {
     if (!fileOpensForReading(metadataPath())) {
       LOG_INFO("No cached dynamic slots.");
@@ -770,12 +775,19 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
   lastStatus = vch_AddContext(instance, vch_eContextRec, id, context);
   if (helperFailed(lastStatus)) {
     LOG_ERROR("Error while loading dynamic slot content from an object!");
+    // Not in the helper's table, so nothing else would ever close it.
+    lh_ObjClose(&context);
     failed = true;
   }
   const std::string hostSlot = addParentName(slotName);
   lastStatus = vch_SetSlotContext(instance, id, hostContextId, hostSlot.c_str());
   if (helperFailed(lastStatus)) {
     LOG_ERROR("Error while setting content to dynamic slot!");
+    // The context is in the helper's table under this id but has no record:
+    // take it out again, or every later load of the slot would collide.
+    if (!failed && helperFailed(vch_ContextDestroy(instance, id))) {
+      LOG_ERROR("Error when clearing dynamic slot content with id: %d", id);
+    }
     failed = true;
   }
   if (failed) {

@@ -9,23 +9,20 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <stdexcept>
 
 #include "core/audio_io.h"
+#include "core/commands_handler.h"
+#include "core/dialogsys.h"
 #include "core/nlu.h"
+#include "core/test_fakes.h"
 #include "core/test_support.h"
-#include "dialogue/dialogue_fakes.h"
+#include "recognition/asr_test_rig.h"
 #include "recognition/fake_vch.h"
 
 namespace tev {
 namespace dm {
 namespace {
 
-using testing::Events;
-using testing::FakeClock;
-using testing::FakeNlg;
-using testing::RecordingListener;
-using testing::TestNoxBl;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 
@@ -52,31 +49,6 @@ bool logged(LogCapture &log, const std::string &text) {
   }
   return false;
 }
-
-class Listener : public RecordingListener {
- public:
-  using RecordingListener::RecordingListener;
-  void onAbnormalCondition(int code) override { abnormal.push_back(code); }
-  std::vector<int> abnormal;
-};
-
-// Understanding stand-in: keeps every N-best list it is given.
-class RecordingNlu : public Nlu {
- public:
-  bool initialise() override { return true; }
-  bool reinitialise() override { return true; }
-  bool reserved1() override { return true; }
-  bool reserved2() override { return true; }
-  bool process(bool semanticArrived) override {
-    if (throwOnProcess) throw std::runtime_error("understanding broke");
-    if (!semanticArrived) received.push_back(nbestResults);
-    return true;
-  }
-  bool classify(const std::string &) override { return true; }
-
-  bool throwOnProcess = false;
-  std::vector<std::vector<Result>> received;
-};
 
 // Audio device stand-in: every poll of isStopped plays the next step of the
 // script (one frame into the input FIFO, or an action); when the script is
@@ -106,6 +78,7 @@ class ScriptedAudio : public AudioIO {
   }
   bool deinitialise() override { return true; }
   void stopPlayback(bool) override { ++playbackStops; }
+  bool isPlaying() override { return playing; }
 
   void frame(int16_t code) {
     script.push_back([this, code] {
@@ -130,70 +103,30 @@ class ScriptedAudio : public AudioIO {
   int playbackStops = 0;
   bool startResult = true;
   bool stopped = false;
+  bool playing = false;
 };
 
-bool timerCallback(void *manager) { return static_cast<DialogueManager *>(manager)->onTimeout(); }
 
-const char *kRecogniserConfig = R"({
-  "acmodFilepath": "PATH/acmod.dat",
-  "contexts": [
-    {"id": 1, "type": "gateRec", "filepath": "PATH/ctx/wuw.dat", "load": true},
-    {"id": 2, "type": "rec", "filepath": "PATH/ctx/slm.dat", "load": true}
-  ],
-  "params": [
-    {"name": "LH_CTX_PARAM_TSILENCE", "value": 600, "contextId": 2},
-    {"name": "LH_CTX_PARAM_TIMEOUT_SPEECH", "value": 5000, "contextId": 2}
-  ]
-})";
 
 struct Rig {
   explicit Rig(int mode, bool opmAutostart = true, bool forwarding = false, bool testMode = false)
-      : listener(events),
-        nlg(events),
-        blogic(false, &listener, events),
-        timer(&timerCallback, &manager, &FakeClock::steady) {
+      : app(dir.path() + "/app"), storage(dir.path() + "/storage"), side(mode, app, storage) {
     fakevch::reset();
     fakevch::state().vocabulary = {{CALL, "call"}, {MOM, "mom"},   {TURN, "turn"},
                                    {ON, "on"},     {LIGHT, "light"}, {ANNA, "anna"},
                                    {BOB, "bob"}};
-    app = dir.path() + "/app";
-    storage = dir.path() + "/storage";
     shell("mkdir -p '" + app + "/ctx' '" + app + "/config' '" + storage + "'");
-    dir.write("app/config/asr.dat", kRecogniserConfig);
+    dir.write("app/config/asr.dat", asrtest::kRecogniserConfig);
     dir.write("app/ctx/slm.dat", "grammar one");
     dir.write("app/ctx/wuw.dat", "hello box");
-
-    AppConfig &c = manager.config;
-    c.speechApplicationFolder = app;
-    c.asrConfigFile = app + "/config/asr.dat";
-    c.storageFolder = storage;
-    c.dynamicSlotsMetadataFile = storage + "/dynamic_slots_metadata.json";
-    c.activationMode = mode;
-    c.opmAutostart = opmAutostart;
-    c.maxTimeUntilFirstSpeechResult = 10;
-    c.gateConfidences = 4500;
-    c.minSemanticResultConfidence = 3000;
-    c.ignoreSlotName = "SYSTEM_IGNORE";
-    manager.maxTimeUntilFirstSpeechResult = 10;
-    manager.wallClock = &FakeClock::wall;
-    manager.contextTime = manager.answerTime = FakeClock::wall();
+    side.manager.config.opmAutostart = opmAutostart;
 
     input.allocate(200 * kFrame);
     asr.reset(new VoconAsr(input, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
-                           testMode, 1, &listener));
+                           testMode, 1, &side.listener));
     audio.fifo = &input;
     audio.asr = asr.get();
-    asr->audioIO = &audio;
-    asr->setDialogueManager(&manager);
-    manager.asr = asr.get();
-    manager.blogic = &blogic;
-    manager.nlu = &nlu;
-    manager.nlg = &nlg;
-    manager.timer = &timer;
-    blogic.setDialogueManager(&manager);
-    nlu.setDialogueManager(&manager);
-    asr->gateless = mode != ACTIVATION_WUW;
-    asr->openRequested = mode == ACTIVATION_WUW || (mode == ACTIVATION_OPM && opmAutostart);
+    side.attach(*asr, audio);
   }
 
   bool startUp() { return asr->configure(asr->gateless) && asr->start(); }
@@ -207,27 +140,16 @@ struct Rig {
     audio.idleTurns = 0;
     return asr->recognitionLoop();
   }
-  std::vector<std::string> heardTexts() const {
-    std::vector<std::string> texts;
-    for (const auto &list : nlu.received) texts.push_back(list.empty() ? "" : list[0].orthography);
-    return texts;
-  }
-  int count(const std::string &event) const {
-    int n = 0;
-    for (const auto &e : events) n += e == event;
-    return n;
-  }
+  std::vector<std::string> heardTexts() const { return side.nlu.heardTexts(); }
+  int count(const std::string &event) const { return side.count(event); }
 
   TempDir dir;
   std::string app;
   std::string storage;
-  Events events;
-  Listener listener;
-  FakeNlg nlg;
-  TestNoxBl blogic;
-  DialogueManager manager;
-  Timer timer;
-  RecordingNlu nlu;
+  asrtest::DialogueSide side;
+  DialogueManager &manager = side.manager;
+  asrtest::RecordingNlu &nlu = side.nlu;
+  asrtest::Listener &listener = side.listener;
   ScriptedAudio audio;
   AudioFifo input;
   std::unique_ptr<VoconAsr> asr;
@@ -287,7 +209,23 @@ TEST(VoconAsrConfiguration, SilencesStayOutsidePwtAndThreeContextsTurnSem3On) {
   rig.asr->sem3InUse = true;
   rig.asr->adaptRecogniserConfiguration(R"({"contexts":[1]})");
   EXPECT_TRUE(rig.asr->sem3InUse);
-  EXPECT_EQ(rig.asr->adaptRecogniserConfiguration("not json"), "null");
+}
+
+TEST(VoconAsrConfiguration, OnlyATextThatDoesNotParseBecomesNull) {
+  Rig rig(ACTIVATION_PWT);
+  rig.asr->gateless = true;
+  const std::pair<const char *, const char *> cases[] = {
+      {"not json", "null"},
+      {"", "null"},
+      {R"({"params":[)", "null"},
+      {"[1, 2]", "[1,2]"},
+      {" 5 ", "5"},
+      {R"([{"name":"LH_CTX_PARAM_TSILENCE","value":600}])",
+       R"([{"name":"LH_CTX_PARAM_TSILENCE","value":600}])"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(rig.asr->adaptRecogniserConfiguration(c.first), c.second) << c.first;
+  }
 }
 
 TEST(VoconAsrConfiguration, PathIsReplacedAndAMissingFileFailsTheConfiguration) {
@@ -341,6 +279,44 @@ TEST(VoconAsrModes, WakeUpWordGatesTheCommand) {
   EXPECT_TRUE(logged(log, "(8000): \"turn on light\""));
   EXPECT_EQ(rig.manager.nbestConfidence, 8000u);
   EXPECT_EQ(rig.asr->getState(), Asr::Started);
+}
+
+// An open and a close of the input tell the listener once each: the close
+// request in WUW closes the dialogue after the input is marked closed, so
+// the dialogue's close sends no second "listening" false.
+TEST(VoconAsrModes, OpenAndCloseTellTheListenerOnceEach) {
+  struct Case {
+    const char *label;
+    int mode;
+    bool byWakeUpPhrase;
+  };
+  for (const Case &c : {Case{"wuw, wake-up phrase", ACTIVATION_WUW, true},
+                        Case{"wuw, listening request", ACTIVATION_WUW, false},
+                        Case{"ptt", ACTIVATION_PTT, false}, Case{"pwt", ACTIVATION_PWT, false}}) {
+    Rig rig(c.mode);
+    ASSERT_TRUE(rig.startUp()) << c.label;
+    if (c.mode != ACTIVATION_WUW) {
+      ASSERT_TRUE(rig.manager.startListening()) << c.label;
+    }
+    rig.audio.frame(0);
+    rig.audio.then([&] {
+      if (c.mode == ACTIVATION_WUW && !c.byWakeUpPhrase) {
+        EXPECT_TRUE(rig.manager.startListening()) << c.label;
+      }
+    });
+    if (c.byWakeUpPhrase) rig.audio.say({WAKE}, 1);
+    rig.audio.frame(0);
+    rig.audio.then([&] {
+      EXPECT_EQ(rig.count("listening:true"), 1) << c.label;
+      EXPECT_TRUE(rig.manager.stopListening()) << c.label;
+    });
+    rig.audio.frame(0);
+    rig.audio.frame(0);
+    EXPECT_TRUE(rig.runLoop()) << c.label;
+    EXPECT_EQ(rig.count("listening:true"), 1) << c.label;
+    EXPECT_EQ(rig.count("listening:false"), 1) << c.label;
+    EXPECT_FALSE(rig.manager.isInputOpen()) << c.label;
+  }
 }
 
 TEST(VoconAsrModes, PushToTalkGivesAResultBetweenOpenAndCloseTwice) {
@@ -473,6 +449,99 @@ TEST(VoconAsrLoop, ACallbackExceptionFailsTheCallbackAndEndsTheLoop) {
   EXPECT_EQ(rig.asr->getState(), Asr::Started);
 }
 
+TEST(VoconAsrLoop, LeadingSilenceTimeoutRestartsTheTimerInsteadOfUnderstanding) {
+  Rig rig(ACTIVATION_PTT);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->setActivationState(0));
+  rig.audio.frame(0);
+  rig.audio.then([&] { rig.asr->setActivationState(1); });
+  rig.audio.frame(0);
+  LogCapture log;
+  EXPECT_TRUE(rig.runLoop());
+  EXPECT_TRUE(log.contains("No Speech - Leading Silence Timeout"));
+  EXPECT_TRUE(rig.nlu.received.empty());
+  EXPECT_EQ(rig.manager.nbestConfidence, 0u);
+  // Restarted with 0 seconds: the dialogue times out at the next poll,
+  // with no time passing.
+  ASSERT_TRUE(rig.side.timer.isArmed());
+  rig.side.timer.poll();
+  EXPECT_FALSE(rig.side.timer.isArmed());
+}
+
+TEST(VoconAsrLoop, MutedWhileOutputPlays) {
+  Rig rig(ACTIVATION_OPM);
+  rig.manager.config.muteOnTts = true;
+  ASSERT_TRUE(rig.startUp());
+  rig.audio.playing = true;
+  rig.audio.say({CALL, MOM});
+  EXPECT_TRUE(rig.runLoop());
+  EXPECT_TRUE(rig.nlu.received.empty());
+  EXPECT_TRUE(fakevch::pendingWords().empty());
+  std::lock_guard<std::mutex> lock(rig.input.mutex);
+  EXPECT_EQ(fifo_GetUsed(&rig.input.fifo), 0u);
+}
+
+TEST(VoconAsrLoop, BeginOfSpeechPausesTheDialogueTimerAndEndOfSpeechResumesIt) {
+  Rig rig(ACTIVATION_WUW);
+  rig.manager.config.pauseTimerOnBeginOfSpeech = true;
+  ASSERT_TRUE(rig.startUp());
+  rig.manager.state = DialogueOpened;
+  rig.side.timer.start(10);
+  LogCapture log;
+  vch_Event bos{};
+  bos.flags = 0x1;
+  EXPECT_TRUE(VoconAsr::onRecogniserEvent(&bos));
+  EXPECT_FALSE(rig.side.timer.isArmed());
+  EXPECT_TRUE(log.contains("TIMER PAUSED"));
+  vch_Event eos{};
+  eos.flags = 0x2 | 0x4;
+  EXPECT_TRUE(VoconAsr::onRecogniserEvent(&eos));
+  EXPECT_TRUE(rig.side.timer.isArmed());
+  EXPECT_TRUE(log.contains("TIMER ACTIVE"));
+  EXPECT_TRUE(log.contains("EOSRG"));
+  // Outside an open dialogue the timer is left alone.
+  rig.manager.state = DialogIdle;
+  EXPECT_TRUE(VoconAsr::onRecogniserEvent(&bos));
+  EXPECT_TRUE(rig.side.timer.isArmed());
+}
+
+TEST(VoconAsrModes, OpenModeOpenRestartsTheAudioSource) {
+  Rig rig(ACTIVATION_OPM, false);
+  ASSERT_TRUE(rig.startUp());
+  EXPECT_FALSE(rig.asr->openRequested);
+  ASSERT_TRUE(rig.asr->setActivationState(0));
+  EXPECT_TRUE(rig.asr->openRequested);
+  EXPECT_EQ(fakevch::state().restarts, 1);
+  EXPECT_TRUE(rig.manager.isInputOpen());
+  fakevch::state().failures["vch_AudioSourceRestart"] = (2ull << 32) | 60;
+  LogCapture log;
+  EXPECT_FALSE(rig.asr->setActivationState(0));
+  EXPECT_TRUE(
+      log.contains("Got error (helper: 60, vocon: 2) while sending activate message in WUW."));
+}
+
+TEST(VoconAsrLoop, QueuedRequestsRunBetweenFrames) {
+  Rig rig(ACTIVATION_OPM);
+  CommandsHandler handler(&DialogSystem::instance());
+  rig.manager.commands = &handler;
+  ASSERT_TRUE(rig.startUp());
+  testing_support::RecordingStatusListener status;
+  std::vector<size_t> executedAt;
+  rig.audio.frame(CALL);
+  rig.audio.then([&] {
+    handler.push(std::make_unique<SetListeningQueueMessage>(true, &status));
+    handler.push(std::make_unique<SetListeningQueueMessage>(false, &status));
+  });
+  // At most one request per turn of the loop.
+  rig.audio.then([&] { executedAt.push_back(status.get().size()); });
+  rig.audio.then([&] { executedAt.push_back(status.get().size()); });
+  rig.audio.frame(MOM);
+  EXPECT_TRUE(rig.runLoop());
+  EXPECT_EQ(executedAt, (std::vector<size_t>{1, 2}));
+  ASSERT_EQ(status.get().size(), 2u);
+  EXPECT_FALSE(handler.hasPending());
+}
+
 TEST(VoconAsrLoop, AbnormalConditionsReachTheListener) {
   Rig rig(ACTIVATION_WUW);
   ASSERT_TRUE(rig.startUp());
@@ -582,6 +651,8 @@ TEST(VoconAsrDynamicSlots, CacheSurvivesARestartAndIsDroppedWhenTheContextsChang
   EXPECT_FALSE(exists(rig.storage + "/101.dat"));
   EXPECT_FALSE(exists(rig.storage + "/dynamic_slots_metadata.json"));
   EXPECT_TRUE(fakevch::state().slotOfContext.empty());
+  // The new helper holds no content, and no record claims otherwise.
+  EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
 }
 
 struct DamagedCase {
@@ -672,6 +743,25 @@ TEST(VoconAsrDynamicSlots, FailedInsertionRemovesTheCacheFile) {
       log.contains("Successfully removed dynamic slot (contact) content with id (101) from cache"));
   EXPECT_FALSE(exists(rig.storage + "/101.dat"));
   EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
+  // Nothing of the failed content is left in the helper: the slot loads
+  // under the same id once the helper takes it.
+  EXPECT_TRUE(fakevch::state().contexts.empty());
+  fakevch::state().failures.clear();
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(rig.asr->contentIdOfSlot("contact"), 101);
+  EXPECT_EQ(fakevch::state().slotOfContext[101], "SLM#contact");
+}
+
+TEST(VoconAsrDynamicSlots, FailedArchiveOrTableEntryLeavesNoRecordAndNoFile) {
+  for (const char *call : {"vch_ContextArchive", "vch_AddContext", "vch_CreateListContext"}) {
+    Rig rig(ACTIVATION_OPM);
+    ASSERT_TRUE(rig.startUp());
+    fakevch::state().failures[call] = 37;
+    EXPECT_FALSE(rig.asr->loadDynamicSlot("contact", kContacts, true)) << call;
+    EXPECT_FALSE(exists(rig.storage + "/101.dat")) << call;
+    EXPECT_FALSE(exists(rig.storage + "/dynamic_slots_metadata.json")) << call;
+    EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact")) << call;
+  }
 }
 
 TEST(VoconAsrDynamicSlots, ParentNameHelpers) {

@@ -84,7 +84,8 @@ Samples synthesise(const std::string &text) {
   io.running = true;
   tts.say(text);
   Samples out;
-  for (int i = 0; i < 20000 && !end.ended; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + test::kWait;
+  while (!end.ended && std::chrono::steady_clock::now() < deadline) {
     const Samples b = io.block();
     out.insert(out.end(), b.begin(), b.end());
     std::this_thread::sleep_for(1ms);

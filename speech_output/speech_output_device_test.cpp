@@ -31,8 +31,12 @@ using testing_support::LogCapture;
 using testing_support::TempDir;
 using vox::test::FileAlsaDevice;
 using vox::test::findSamples;
+using test::kWait;
 
 constexpr uint32_t kFrames = 256;
+// One second of playback, in bytes: more than the stream and the pipe hold,
+// so once it has come out after the end report, everything before it has.
+constexpr size_t kFlushBytes = 44100;
 
 size_t loudSamples(const Samples &s, size_t from = 0) {
   size_t n = 0;
@@ -79,6 +83,7 @@ class SpeechOutputDeviceTest : public ::testing::Test {
     io = std::make_unique<PortaudioIO>(device.captureDevice(), device.playbackDevice(), &input,
                                        &player, 16000, 22050, 1, 1, kFrames, 200 * kFrames, true,
                                        1, false, nullptr, &playing);
+    io->setCallbackTimeout(kWait);  // the stream's callback answers every stop
     ASSERT_TRUE(io->initialise());
     player.attachAudioIO(io.get());
     tts = std::make_unique<VocalizerTts>(dir.path() + "/voices", "Tom", "premium-high", kFrames,
@@ -102,12 +107,20 @@ class SpeechOutputDeviceTest : public ::testing::Test {
     test::writeWav(path, samples);
     return path;
   }
-  bool waitEnded(std::chrono::milliseconds timeout = 30s) {
-    return test::eventually([&] { return playing.ended(); }, timeout);
+  bool waitEnded() {
+    return test::eventually([&] { return playing.ended(); }, kWait);
   }
   bool heard(const Samples &samples) {
     return device.waitForPlayback([&](const Samples &s) { return findSamples(s, samples) >= 0; },
-                                  10s);
+                                  kWait);
+  }
+  // Waits until another second of sound has been played: the output stream
+  // runs on (with silence) after playback ends, so this carries whatever was
+  // still on its way through the stream and the pipe.
+  bool playedOn() {
+    const size_t mark = device.playbackBytes();
+    return device.waitForPlayback([&](const Samples &) { return device.playbackBytes() >= mark + kFlushBytes; },
+                                  kWait);
   }
 
   LogCapture log;
@@ -128,8 +141,7 @@ TEST_F(SpeechOutputDeviceTest, SayComesOutAsSpeech) {
   system.say("Good morning. The washing machine has finished.");
   ASSERT_TRUE(waitEnded());
   EXPECT_EQ((std::vector<bool>{true, false}), playing.get());
-  // Give the pipe time to carry the last blocks.
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(playedOn());
   const size_t loud = loudSamples(device.playback());
   // Roughly two to three seconds of speech at 22050 Hz.
   EXPECT_GT(loud, 22050u / 2);
@@ -139,13 +151,13 @@ TEST_F(SpeechOutputDeviceTest, SayComesOutAsSpeech) {
 TEST_F(SpeechOutputDeviceTest, StopCutsSpeechShortAndReportsTheEnd) {
   system.say("This is a long announcement that goes on and on for a good number of seconds, "
              "because it has to be cut short by a stop request long before its end.");
-  ASSERT_TRUE(device.waitForPlayback([](const Samples &s) { return loudSamples(s) > 4000; }, 20s));
+  ASSERT_TRUE(device.waitForPlayback([](const Samples &s) { return loudSamples(s) > 4000; }, kWait));
   system.stopPlayback();
-  ASSERT_TRUE(waitEnded(5s));
+  ASSERT_TRUE(waitEnded());
   EXPECT_EQ((std::vector<bool>{true, false}), playing.get());
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(playedOn());
   const size_t afterStop = device.playback().size();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(playedOn());
   // Only silence follows, and far less than the whole text was spoken.
   EXPECT_EQ(0u, loudSamples(device.playback(), afterStop));
   EXPECT_LT(loudSamples(device.playback()), 22050u * 5);
@@ -172,7 +184,7 @@ TEST_F(SpeechOutputDeviceTest, PromptWithoutRecordingIsSpoken) {
   nlg.playSlotPrompt(prompt, slot);
   EXPECT_TRUE(log.contains("Synthetise audio prompt: (Your program starts at nine.)"));
   ASSERT_TRUE(waitEnded());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(playedOn());
   EXPECT_GT(loudSamples(device.playback()), 22050u / 2);
 }
 
@@ -204,12 +216,12 @@ TEST_F(SpeechOutputDeviceTest, EarconsAndAFileListPlayInOrder) {
 TEST_F(SpeechOutputDeviceTest, FileInterruptsSpeech) {
   system.say("A sentence that is interrupted by a recorded prompt before it ends, "
              "so that only the prompt is heard afterwards.");
-  ASSERT_TRUE(device.waitForPlayback([](const Samples &s) { return loudSamples(s) > 2000; }, 20s));
+  ASSERT_TRUE(device.waitForPlayback([](const Samples &s) { return loudSamples(s) > 2000; }, kWait));
   const Samples recording = pattern(3000, 2000);
   player.enqueue(wav("audio/user/now.wav", recording));
   ASSERT_TRUE(heard(recording));
   ASSERT_TRUE(waitEnded());
-  EXPECT_TRUE(test::eventually([&] { return log.contains("TTS playback was interrupted"); }, 2s));
+  EXPECT_TRUE(test::eventually([&] { return log.contains("TTS playback was interrupted"); }, kWait));
 }
 
 }  // namespace

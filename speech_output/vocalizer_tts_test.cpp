@@ -27,23 +27,13 @@ using Samples = std::vector<int16_t>;
 using speech_test::kFrames;
 using speech_test::TestAudioIO;
 using test::eventually;
+using test::kWait;
+using test::returnsWithin;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 using testing_support::thrownText;
 
 void writeVoices(const TempDir &dir) { speech_test::copyVoices(dir.path()); }
-
-// Runs f on a thread of its own; false when it has not returned in time
-// (the thread is then left to finish on its own).
-bool returnsWithin(std::function<void()> f, std::chrono::seconds limit) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  std::thread([f, done] {
-    f();
-    done->set_value();
-  }).detach();
-  return finished.wait_for(limit) == std::future_status::ready;
-}
 
 size_t loudSamples(const Samples &s) {
   size_t n = 0;
@@ -117,8 +107,17 @@ class VocalizerTtsTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(outMutex);
     return out;
   }
-  bool endsReach(int n, std::chrono::milliseconds timeout = 20s) {
-    return eventually([&] { return playing.ends.load() >= n; }, timeout);
+  void clearPlayed() {
+    std::lock_guard<std::mutex> lock(outMutex);
+    out.clear();
+  }
+  bool endsReach(int n) {
+    return eventually([&] { return playing.ends.load() >= n; }, kWait);
+  }
+  // Waits until the output callback has run for another hundred blocks.
+  bool playedOn() {
+    const size_t mark = played().size();
+    return eventually([&] { return played().size() >= mark + 100 * kFrames; }, kWait);
   }
 
   LogCapture log;
@@ -144,7 +143,7 @@ TEST_F(VocalizerTtsTest, SpokenTextComesOutAndCompletes) {
   // About two seconds of speech at 22050 Hz.
   EXPECT_GT(loud, 22050u / 4);
   EXPECT_LT(loud, 22050u * 5);
-  EXPECT_TRUE(eventually([&] { return log.contains("TTS playback completed"); }, 2s));
+  EXPECT_TRUE(eventually([&] { return log.contains("TTS playback completed"); }, kWait));
   EXPECT_TRUE(log.contains("Text-to-speech synthetization has started"));
   EXPECT_TRUE(log.contains("Text-to-speech synthetization has ended"));
   // The worker is free again for the next text.
@@ -159,13 +158,13 @@ TEST_F(VocalizerTtsTest, StopCutsTheTextShortWithTheEndOfPlaybackReport) {
       "This is a long text that would take many seconds to speak from its start to its end, "
       "so that a stop request arrives while the engine is still producing speech for it.");
   tts->say(longText);
-  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 2000; }, 10s));
+  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 2000; }, kWait));
   tts->stop();
-  ASSERT_TRUE(endsReach(1, 5s));
+  ASSERT_TRUE(endsReach(1));
   EXPECT_EQ((std::vector<bool>{true, false}), playing.get());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(playedOn());
   const size_t atEnd = loudSamples(played());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(playedOn());
   EXPECT_EQ(atEnd, loudSamples(played()));
   // Far less than the whole text (about ten seconds).
   EXPECT_LT(atEnd, 22050u * 4);
@@ -177,22 +176,23 @@ TEST_F(VocalizerTtsTest, NewTextInterruptsTheCurrentOneWithoutEndReport) {
   startOutput();
   tts->say("This first text is rather long and is going to be cut off by the next one, "
            "long before it could ever reach its end.");
-  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 2000; }, 10s));
+  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 2000; }, kWait));
   tts->say("Second.");
   ASSERT_TRUE(endsReach(1));
   // The first utterance ends without "playing" false; the second starts
   // and completes.
   EXPECT_EQ((std::vector<bool>{true, true, false}), playing.get());
-  EXPECT_TRUE(eventually([&] { return log.contains("TTS playback completed"); }, 2s));
+  EXPECT_TRUE(eventually([&] { return log.contains("TTS playback completed"); }, kWait));
 }
 
 TEST_F(VocalizerTtsTest, EmptyTextLeavesTheWorkerReady) {
   make();
   startOutput();
   tts->say("");
-  std::this_thread::sleep_for(200ms);
+  // The engine starts and ends the empty text at once.
+  ASSERT_TRUE(eventually([&] { return log.contains("Text-to-speech synthetization has ended"); }, kWait));
   tts->say("Ready.");
-  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, 10s));
+  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, kWait));
   ASSERT_TRUE(endsReach(1));
 }
 
@@ -203,9 +203,11 @@ TEST_F(VocalizerTtsTest, SayWhilePlaybackCompletesIsNeverDropped) {
   startOutput();
   tts->say("One.");
   ASSERT_TRUE(endsReach(1));
+  // The source reports its end after "playing" false: wait for the report
+  // of "One." before the reports turn late.
+  ASSERT_TRUE(eventually([&] { return log.contains("TTS playback completed"); }, kWait));
   tts->lateReports = true;
-  std::this_thread::sleep_for(500ms);  // the report of "One." is done
-  out.clear();
+  clearPlayed();
   tts->say("Two.");
   // Exactly when "Two." has played out, the next text arrives.
   ASSERT_TRUE(endsReach(2));
@@ -220,14 +222,21 @@ TEST_F(VocalizerTtsTest, LateReportOfAnEarlierUtteranceIsIgnored) {
   make();
   startOutput();
   tts->say("This text keeps speaking for a few seconds while a stale report arrives.");
-  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, 10s));
+  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, kWait));
   // The source of this utterance is active: the report belongs to another.
+  // Reports are taken or refused in the call itself.
   tts->playbackCompleted();
   tts->playbackInterrupted();
-  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(log.contains("TTS playback completed"));
+  EXPECT_FALSE(log.contains("TTS playback was interrupted"));
   EXPECT_TRUE(tts->synthesisStarted());
   EXPECT_EQ(kOutputTts, io->audioOutputSources().activeType());
   EXPECT_EQ(0, playing.ends.load());
+  // The utterance plays on to its own end.
+  ASSERT_TRUE(endsReach(1));
+  EXPECT_EQ((std::vector<bool>{true, false}), playing.get());
+  EXPECT_TRUE(eventually([&] { return log.contains("TTS playback completed"); }, kWait));
+  EXPECT_FALSE(log.contains("TTS playback was interrupted"));
 }
 
 TEST_F(VocalizerTtsTest, TextIsDroppedWhileForwardingHoldsTheOutput) {
@@ -238,7 +247,7 @@ TEST_F(VocalizerTtsTest, TextIsDroppedWhileForwardingHoldsTheOutput) {
       [&] {
         return log.contains("Synthesis request ignored because microphone forwarding is active");
       },
-      5s));
+      kWait));
   EXPECT_TRUE(playing.get().empty());
 }
 
@@ -246,11 +255,11 @@ TEST_F(VocalizerTtsTest, ExitFlagEndsTheWorker) {
   make();
   startOutput();
   tts->say("A text that is long enough to be spoken while the exit flag gets set for it.");
-  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, 10s));
+  ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, kWait));
   exitFlag = true;
   // The worker ends without waiting for the text to play out (a hang guard,
   // far above the few polls it takes).
-  EXPECT_TRUE(returnsWithin([&] { tts.reset(); }, 20s));
+  EXPECT_TRUE(returnsWithin([&] { tts.reset(); }));
   EXPECT_TRUE(log.contains("Vocalizer deinitialized"));
 }
 
@@ -261,13 +270,13 @@ TEST_F(VocalizerTtsTest, SayReturnsPromptlyWhileTheOutputIsStalled) {
   tts->say("A long text whose audio does not fit into the output buffer of the wrapper, so "
            "that the engine has to wait for room that a stalled audio output never makes.");
   ASSERT_TRUE(eventually([&] { return fifo_GetFree(&tts->outputFifo().fifo) < kFrames * 4; },
-                         10s));
+                         kWait));
   // A hang guard: say waits for a few polls of the worker only.
-  EXPECT_TRUE(returnsWithin([&] { tts->say("Next."); }, 20s));
+  EXPECT_TRUE(returnsWithin([&] { tts->say("Next."); }));
   // The first text ended without the end-of-playback report.
   EXPECT_EQ(0, playing.ends.load());
   tts->stop();
-  EXPECT_TRUE(endsReach(1, 2s));
+  EXPECT_TRUE(endsReach(1));
 }
 
 TEST_F(VocalizerTtsTest, CallbackTakesNoExceptionIntoTheEngine) {

@@ -4,6 +4,8 @@
 #include "core/exceptions.h"
 #include "dialogue/bl_ds.h"
 #include "dialogue/nlu_ds.h"
+#include "recognition/asr_ds.h"
+#include "recognition/audio_output_sources.h"
 #include "recognition/portaudio_io.h"
 
 namespace tev {
@@ -74,6 +76,25 @@ std::unique_ptr<AudioIO> DialoguePassBuilder::makeAudio(const AppConfig &c,
       c.inputDevice, c.outputDevice, &fifoOf(inputFifo), player, 16000, 22050, 1, 1,
       c.frameSamplesPerChannel, c.audioBufferSize, c.usingOutput, c.inputAmplification,
       forwarding, nullptr, listener));
+}
+
+std::unique_ptr<Asr> DialoguePassBuilder::makeAsr(const AppConfig &c, PassResource &inputFifo,
+                                                 bool forwarding, DialogSystemListener *listener) {
+  return std::unique_ptr<Asr>(new VoconAsr(fifoOf(inputFifo), nullptr, 16000, 1,
+                                           c.frameSamplesPerChannel, c.asrFrameSamples,
+                                           c.audioBufferSize, forwarding, c.inTestMode,
+                                           static_cast<int>(c.testDuration), listener));
+}
+
+void DialoguePassBuilder::registerForwarding(Asr &asr, AudioIO &audio) {
+  VoconAsr *vocon = dynamic_cast<VoconAsr *>(&asr);
+  BufferedAudioIO *buffered = dynamic_cast<BufferedAudioIO *>(&audio);
+  if (vocon == nullptr || buffered == nullptr) {
+    throw DialogSystemException("Microphone forwarding needs the buffered audio output");
+  }
+  AudioOutputSources &sources = buffered->audioOutputSources();
+  sources.registerSource(kOutputMicrophone, nullptr, &vocon->micForwardingBuffer());
+  sources.activate(kOutputMicrophone);
 }
 
 }  // namespace dm

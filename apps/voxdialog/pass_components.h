@@ -1,6 +1,7 @@
 // The components of voxdialog's initialise-and-run passes: the dialogue
 // manager, the understanding component with its intent classifier, the
-// business logic, the input FIFO and the PortAudio input and output.
+// business logic, the input FIFO, the PortAudio input and output and the
+// recogniser.
 #ifndef APPS_VOXDIALOG_PASS_COMPONENTS_H
 #define APPS_VOXDIALOG_PASS_COMPONENTS_H
 
@@ -47,7 +48,7 @@ class InputFifo : public PassResource {
 };
 
 // The parts of the pass that every build of the dialog manager shares; a
-// program adds the recogniser and its speech output.
+// program adds its speech output.
 class DialoguePassBuilder : public PassBuilder {
  public:
   std::unique_ptr<PassDialogue> makeDialogue() override;
@@ -59,6 +60,11 @@ class DialoguePassBuilder : public PassBuilder {
   std::unique_ptr<AudioIO> makeAudio(const AppConfig &config, PassResource &inputFifo,
                                      Player *player, bool forwarding,
                                      DialogSystemListener *listener) override;
+  std::unique_ptr<Asr> makeAsr(const AppConfig &config, PassResource &inputFifo, bool forwarding,
+                               DialogSystemListener *listener) override;
+  // The recogniser's microphone forwarding buffer becomes output source 1
+  // and the active one.
+  void registerForwarding(Asr &asr, AudioIO &audio) override;
 
   static AudioFifo &fifoOf(PassResource &resource) {
     return static_cast<InputFifo &>(resource).fifo;

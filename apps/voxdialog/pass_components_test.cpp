@@ -15,6 +15,7 @@
 #include "core/timer.h"
 #include "dialogue/dialogue_manager.h"
 #include "recognition/portaudio_io.h"
+#include "apps/voxdialog/test_speech.h"
 #include "tests/support/file_alsa_device.h"
 
 #ifndef VOX_TESTDATA
@@ -63,10 +64,34 @@ class HalfRealBuilder : public DialoguePassBuilder {
   PortaudioIO *audio = nullptr;
 };
 
+// Everything real but the speech output.
+class RecogniserBuilder : public HalfRealBuilder {
+ public:
+  std::unique_ptr<Asr> makeAsr(const AppConfig &c, PassResource &f, bool forwarding,
+                               DialogSystemListener *l) override {
+    return DialoguePassBuilder::makeAsr(c, f, forwarding, l);
+  }
+  void registerForwarding(Asr &s, AudioIO &a) override {
+    DialoguePassBuilder::registerForwarding(s, a);
+  }
+};
+
 class RecordingEvents : public RecordingDialogListener {
  public:
-  void onListening(bool on) override { listening.push_back(on); }
+  void onListening(bool on) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    listening.push_back(on);
+  }
+  void onResult(const Result &r) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.push_back(r);
+  }
+  std::vector<Result> getResults() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return results;
+  }
   std::vector<bool> listening;
+  std::vector<Result> results;
 };
 
 class PassComponentsTest : public ::testing::Test {
@@ -106,7 +131,7 @@ TEST_F(PassComponentsTest, PassRunsWithTheRealDialogueSideAndAudio) {
 
   const SystemStatus status = sync.getSystemStatus();
   EXPECT_EQ(status.speechApplication.language, "English_USA");
-  EXPECT_EQ(status.speechApplication.wakeUpPhrase, "hello box");
+  EXPECT_EQ(status.speechApplication.wakeUpPhrase, "hello washer");
 
   // Power saving stops and starts the PortAudio streams (the recogniser,
   // a stand-in here, would have started them).
@@ -146,6 +171,76 @@ TEST_F(PassComponentsTest, MissingIntentModelEndsThePassWithTheClassifierText) {
   EXPECT_TRUE(eventually([&] { return !events.getErrors().empty(); }));
   EXPECT_EQ(events.getErrors(),
             std::vector<std::string>{"NLU classifier model of type model_c not found"});
+}
+
+using voxdialog_test::speech;
+
+// Waits up to the given seconds.
+template <typename F>
+bool within(int seconds, F &&condition) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+TEST(RecogniserPass, PushToTalkCommandGivesAResult) {
+  vox::test::FileAlsaDevice::Options options;
+  options.captureBytesPerSecond = 64000;  // twice real time
+  vox::test::FileAlsaDevice device(options);
+  TempDir dir;
+  const std::string copy = "cp -r '" + std::string(VOX_TESTDATA) + "/enu/.' '" + dir.path() + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  dir.write("config.json", R"({"configuration": {"language": "English_USA",
+      "inputDevice": "vox_capture", "outputDevice": "vox_playback", "useNLU": false,
+      "useEarcons": false, "activationMode": "ptt"}})");
+  RecogniserBuilder builder;
+  RecordingEvents events;
+  DialogSystem &ds = DialogSystem::instance();
+  ds.setPassBuilder(&builder);
+  ds.setListener(&events, getenv("VOX_DEBUG") != nullptr);
+  if (getenv("VOX_DEBUG")) log_setLevelEnabled(LOG_DBG, true);
+  {
+    AppConfig config(dir.path());
+    UserConfig user;
+    DialogSystemSync sync;
+    sync.start(config, user);
+    sync.setListening(true);
+    device.writeCapture(speech("turn on the kitchen light", 1500));
+    ASSERT_TRUE(within(20, [&] { return !events.getResults().empty(); }));
+    EXPECT_EQ(events.getResults()[0].intent, "lights");
+  }  // the facade deinitialises the dialog system
+  ds.setPassBuilder(nullptr);
+}
+
+TEST(RecogniserPass, WakeUpPhraseAndCommandGiveAResult) {
+  vox::test::FileAlsaDevice device;
+  TempDir dir;
+  const std::string copy = "cp -r '" + std::string(VOX_TESTDATA) + "/enu/.' '" + dir.path() + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  RecogniserBuilder builder;
+  RecordingEvents events;
+  DialogSystem &ds = DialogSystem::instance();
+  ds.setPassBuilder(&builder);
+  ds.setListener(&events, getenv("VOX_DEBUG") != nullptr);
+  // VOX_DEBUG=1 shows the dialog system's debug log.
+  if (getenv("VOX_DEBUG")) log_setLevelEnabled(LOG_DBG, true);
+  {
+    AppConfig config(dir.path());
+    UserConfig user;
+    DialogSystemSync sync;
+    sync.start(config, user);
+    EXPECT_EQ(sync.getSystemStatus().speechApplication.wakeUpPhrase, "hello washer");
+    std::vector<int16_t> audio = speech("hello washer", 1000);
+    const std::vector<int16_t> command = speech("turn on the kitchen light", 1500);
+    audio.insert(audio.end(), command.begin(), command.end());
+    ASSERT_GT(audio.size(), 16000u);
+    device.writeCapture(audio);
+    ASSERT_TRUE(within(20, [&] { return !events.getResults().empty(); }));
+    EXPECT_EQ(events.getResults()[0].intent, "lights");
+  }  // the facade deinitialises the dialog system
+  ds.setPassBuilder(nullptr);
 }
 
 }  // namespace
