@@ -164,7 +164,10 @@ TEST_P(SpeechApplication, ConfigurationFilesLoadAndAgree) {
 TEST_P(SpeechApplication, DialogueDescriptionNamesItsIntentsAndSlots) {
   const Application &app = GetParam();
   EXPECT_EQ(description().language, "English_USA");
+  // The system status reports the invocation name as the wake-up phrase.
   EXPECT_EQ(description().invocationName, app.invocationName);
+  const std::string gate = readFile(config->speechApplicationFolder + "/ctx/wuw.dat");
+  EXPECT_NE(gate.find(" " + app.invocationName + "\n"), std::string::npos) << gate;
   EXPECT_GT(description().maxRetrials, 0u);
   EXPECT_GT(description().maxNoMatch, 0u);
   EXPECT_GT(description().maxNoSpeech, 0u);
@@ -238,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Application{"home",
                     VOX_SAMPLE_RESOURCES,
-                    "assistant",
+                    "hello assistant",
                     {"set_timer", "switch_light", "call_contact", "ask_time"},
                     {"helpintent", "cancelintent", "repeatintent", "correctionintent"},
                     {{"set a timer for 12.000000 minutes", "set_timer"},
@@ -253,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"no that is wrong", "correctionintent"}}},
         Application{"coffee",
                     VOX_SECOND_APP,
-                    "coffee machine",
+                    "hello coffee",
                     {"make_coffee"},
                     {"helpintent", "cancelintent"},
                     {{"make a large coffee", "make_coffee"}, {"never mind", "cancelintent"}}}),

@@ -133,7 +133,7 @@ TEST_F(Voxdialog, SetResourcesSwitchesToTheSecondApplication) {
   run->command("set_resources", R"("value":")" + run->application(1) + "\"");
   const Message status = run->waitFor(isEvent("system_status"), seconds(60));
   ASSERT_NE(status, nullptr) << "no new pass";
-  EXPECT_EQ(memberText((*status)["content"]["value"]["speech_application"], "wakeup_phrase"), "coffee machine");
+  EXPECT_EQ(memberText((*status)["content"]["value"]["speech_application"], "wakeup_phrase"), "hello coffee");
 
   run->say(wakeUpAndSay("hello coffee", "make a large coffee"));
   const Message coffee = run->waitFor(isIntent("make_coffee"), seconds(30));
