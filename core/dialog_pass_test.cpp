@@ -118,7 +118,7 @@ TEST_F(DialogPassTest, ComponentsAreBuiltInOrderAndDestroyedInReverse) {
   // The streams close before the sources they read go; the text-to-speech
   // goes before the dialogue manager whose exit flag it sets.
   const std::vector<std::string> teardown = {
-      "release(false)", "audio.deinitialise", "-classifier", "-tts", "-asr", "-audio", "-fifo",
+      "release(false)", "audio.deinitialise", "detachPlayer", "-classifier", "-tts", "-asr", "-audio", "-fifo",
       "-nlg", "-blogic", "-nlu", "-dialogue"};
   EXPECT_EQ(slice(journal, "release(false)", teardown.size()), teardown);
   // The player survives the pass.

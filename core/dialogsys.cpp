@@ -333,7 +333,10 @@ void DialogSystem::buildComponents(bool outputCarriesPrompts) {
 
   if (outputCarriesPrompts) {
     if (cfg.useTts && ttsFailureKind_ == 0 && tts_ != nullptr) b.attachTts(*tts_, *audio_);
-    if (player_ != nullptr) b.attachPlayer(*player_, *audio_);
+    if (player_ != nullptr) {
+      b.attachPlayer(*player_, *audio_);
+      attachedPlayer_ = player_;
+    }
   }
 
   dialogue.attach(asr_, pass_.blogic.get(), pass_.nlu.get(), nlg_, &commandsHandler_,
@@ -421,7 +424,13 @@ void DialogSystem::endOfPass() {
 void DialogSystem::releasePass() {
   // The audio streams read the FIFOs of the text-to-speech and of the
   // recogniser's microphone forwarding: close them before those go.
-  if (pass_.audio) pass_.audio->deinitialise();
+  if (pass_.audio) {
+    pass_.audio->deinitialise();
+    if (attachedPlayer_ != nullptr && builder_ != nullptr) {
+      builder_->detachPlayer(*attachedPlayer_, *pass_.audio);
+    }
+  }
+  attachedPlayer_ = nullptr;
   forgetPassComponents();
   pass_.asr.reset();
   pass_.audio.reset();

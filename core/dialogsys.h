@@ -164,6 +164,8 @@ class DialogSystem {
   AudioIO *audio_ = nullptr;
   Nlg *nlg_ = nullptr;
   PassDialogue *dialogue_ = nullptr;
+  // The player attached to the pass's audio object.
+  Player *attachedPlayer_ = nullptr;
   // Components in use (handed in or built by a pass) and the ones the
   // dialog system built itself.
   SemanticProcessor *semanticProcessor_ = nullptr;

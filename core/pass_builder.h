@@ -103,6 +103,12 @@ class PassBuilder {
   virtual void attachTts(Tts &tts, AudioIO &audio) = 0;
   virtual void attachPlayer(Player &player, AudioIO &audio) = 0;
   virtual void registerForwarding(Asr &asr, AudioIO &audio) = 0;
+  // The pass's audio object is about to go; the player attached to it
+  // survives the pass.
+  virtual void detachPlayer(Player &player, AudioIO &audio) {
+    (void)player;
+    (void)audio;
+  }
 };
 
 }  // namespace dm

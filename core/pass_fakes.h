@@ -356,6 +356,7 @@ class JournalBuilder : public PassBuilder {
   void attachTts(Tts &, AudioIO &) override { journal.add("attachTts"); }
   void attachPlayer(Player &, AudioIO &) override { journal.add("attachPlayer"); }
   void registerForwarding(Asr &, AudioIO &) override { journal.add("registerForwarding"); }
+  void detachPlayer(Player &, AudioIO &) override { journal.add("detachPlayer"); }
 
   Journal journal;
   FakeAnswers answers;

@@ -15,6 +15,7 @@
 #include "core/timer.h"
 #include "dialogue/dialogue_manager.h"
 #include "recognition/portaudio_io.h"
+#include "apps/voxdialog/test_speech.h"
 #include "tests/support/file_alsa_device.h"
 
 #ifndef VOX_TESTDATA
@@ -172,24 +173,7 @@ TEST_F(PassComponentsTest, MissingIntentModelEndsThePassWithTheClassifierText) {
             std::vector<std::string>{"NLU classifier model of type model_c not found"});
 }
 
-// Speech at 16 kHz from eSpeak NG, between 300 ms of silence and the
-// given silence.
-std::vector<int16_t> speech(const std::string &text, int silenceMs) {
-  const std::string command = "espeak-ng -v en-us --stdout \"" + text +
-                              "\" 2>/dev/null | sox -q -t wav - -r 16000 -c 1 -b 16 "
-                              "-e signed-integer -t raw - 2>/dev/null";
-  std::vector<int16_t> samples(300 * 16, int16_t{0});
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return samples;
-  int16_t buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, sizeof(int16_t), 4096, pipe)) > 0) {
-    samples.insert(samples.end(), buffer, buffer + n);
-  }
-  pclose(pipe);
-  samples.insert(samples.end(), static_cast<size_t>(silenceMs) * 16, int16_t{0});
-  return samples;
-}
+using voxdialog_test::speech;
 
 // Waits up to the given seconds.
 template <typename F>
@@ -231,9 +215,7 @@ TEST(RecogniserPass, PushToTalkCommandGivesAResult) {
 }
 
 TEST(RecogniserPass, WakeUpPhraseAndCommandGiveAResult) {
-  vox::test::FileAlsaDevice::Options options;
-  options.captureBytesPerSecond = 64000;  // twice real time
-  vox::test::FileAlsaDevice device(options);
+  vox::test::FileAlsaDevice device;
   TempDir dir;
   const std::string copy = "cp -r '" + std::string(VOX_TESTDATA) + "/enu/.' '" + dir.path() + "'";
   ASSERT_EQ(std::system(copy.c_str()), 0);
@@ -250,7 +232,9 @@ TEST(RecogniserPass, WakeUpPhraseAndCommandGiveAResult) {
     DialogSystemSync sync;
     sync.start(config, user);
     EXPECT_EQ(sync.getSystemStatus().speechApplication.wakeUpPhrase, "hello washer");
-    const std::vector<int16_t> audio = speech("hello washer turn on the kitchen light", 1500);
+    std::vector<int16_t> audio = speech("hello washer", 1000);
+    const std::vector<int16_t> command = speech("turn on the kitchen light", 1500);
+    audio.insert(audio.end(), command.begin(), command.end());
     ASSERT_GT(audio.size(), 16000u);
     device.writeCapture(audio);
     ASSERT_TRUE(within(20, [&] { return !events.getResults().empty(); }));
