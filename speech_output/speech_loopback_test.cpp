@@ -94,7 +94,8 @@ Samples synthesise(const std::string &text) {
   return out;
 }
 
-// 22050 Hz to 16 kHz with sox, with silence around the speech.
+// 22050 Hz to 16 kHz with sox, with silence around the speech; repeatable
+// (-R): otherwise sox dithers with fresh noise on every run.
 Samples to16k(const Samples &in) {
   TempDir dir;
   const std::string from = dir.path() + "/in.raw";
@@ -104,7 +105,7 @@ Samples to16k(const Samples &in) {
   if (f == nullptr) return {};
   std::fwrite(in.data(), 2, in.size(), f);
   std::fclose(f);
-  const std::string cmd = "sox -t raw -r 22050 -e signed-integer -b 16 -c 1 '" + from +
+  const std::string cmd = "sox -R -t raw -r 22050 -e signed-integer -b 16 -c 1 '" + from +
                           "' -t raw -r 16000 -e signed-integer -b 16 -c 1 '" + to +
                           "' pad 0.3 1.0";
   EXPECT_EQ(0, std::system(cmd.c_str()));
