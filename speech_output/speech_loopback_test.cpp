@@ -94,7 +94,8 @@ Samples synthesise(const std::string &text) {
   return out;
 }
 
-// 22050 Hz to 16 kHz with sox, with silence around the speech.
+// 22050 Hz to 16 kHz with sox, with silence around the speech; repeatable
+// (-R): otherwise sox dithers with fresh noise on every run.
 Samples to16k(const Samples &in) {
   TempDir dir;
   const std::string from = dir.path() + "/in.raw";

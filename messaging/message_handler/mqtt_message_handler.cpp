@@ -52,6 +52,10 @@ MqttMessageHandler::MqttMessageHandler(const MessageHandlerConfig &config)
 }
 
 MqttMessageHandler::~MqttMessageHandler() {
+  {
+    std::lock_guard<std::mutex> lock(closingMutex_);
+    closing_ = true;
+  }
   stop();
   stopRetrying();
 
@@ -210,6 +214,11 @@ void MqttMessageHandler::safeInfo(const std::string &info) noexcept {
 }
 
 void MqttMessageHandler::subscribeAll() {
+  // Held across the calls: the destructor cannot get past setting closing_
+  // while they use the client.
+  std::lock_guard<std::mutex> lock(closingMutex_);
+  if (closing_)
+    return;
   for (const SubscriptionTopic &entry : config_.topics) {
     try {
       client_->subscribe(entry.topic, config_.qos, nullptr, subscriptionListener_);

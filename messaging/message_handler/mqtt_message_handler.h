@@ -111,6 +111,12 @@ private:
   size_t inFlight_ = 0;
   std::atomic<bool> linkUp_{false};
 
+  // Set when destruction begins: from then on a (re)connection that the
+  // client library still completes subscribes nothing, as the client may
+  // already be on its way out.
+  std::mutex closingMutex_;
+  bool closing_ = false;
+
   std::mutex retryMutex_;
   std::condition_variable retryCv_;
   bool retryStop_ = false;
