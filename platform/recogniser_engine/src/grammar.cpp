@@ -402,9 +402,11 @@ std::string parseGate(const std::string &text, std::vector<GatePhrase> *out) {
     if (kw != "phrase") return "'phrase' expected";
     GatePhrase p;
     p.rule = name;
-    char *end = nullptr;
-    p.threshold = strtod(thr.c_str(), &end);
-    if (thr.empty() || *end || !(p.threshold > 0.0) || p.threshold >= 1.0) return "bad threshold";
+    if (thr != "auto") {
+      char *end = nullptr;
+      p.threshold = strtod(thr.c_str(), &end);
+      if (thr.empty() || *end || !(p.threshold > 0.0) || p.threshold >= 1.0) return "bad threshold";
+    }
     std::string rest;
     std::getline(ls, rest);
     p.words = lowerAscii(trim(rest));

@@ -467,6 +467,148 @@ TEST(EngineGate, UnarmedGateIsTransparent) {
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
 }
 
+// Wake-up phrases of two or three words without a threshold of their own,
+// in one gate context, and what must not wake it.
+const char *kWakeGate =
+    "#GATE 1\n"
+    "phrase hello_computer auto hello computer\n"
+    "phrase hello_washer auto hello washer\n"
+    "phrase hello_assistant auto hello assistant\n"
+    "phrase okay_robot auto okay robot\n"
+    "phrase wake_up_house auto wake up house\n";
+
+const char *kHomeGrammar =
+    "#GRAMMAR 1\n"
+    "language eng-USA;\n"
+    "public <timer> = set a timer for <SLM#minutes> minutes;\n"
+    "<SLM#minutes> = five !id(5) | ten !id(10) | twenty !id(20);\n"
+    "public <light> = turn (on | off) the light in the <SLM#room>;\n"
+    "<SLM#room> = kitchen | bedroom | hall;\n"
+    "public <call> = call <SLM#contact>;\n"
+    "<SLM#contact> = anna | peter;\n";
+
+// A chain with one gate armed on a gate context, the home grammar on the
+// recogniser; each hearing starts from a freshly armed gate.
+struct WakeChain {
+  Chain ch{1};
+  Loaded grammar{ch.rec, kHomeGrammar};
+  LH_OBJ gctx = lh_GetNullObj();
+  explicit WakeChain(const char *gate) {
+    LH_ERROR st;
+    gctx = makeCtx(gate, &st);
+    EXPECT_EQ(st, LH_OK);
+    EXPECT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  }
+  ~WakeChain() {
+    EXPECT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+  }
+  void hear(const std::vector<LH_S16> &pcm) {
+    ASSERT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
+    ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+    ASSERT_EQ(lh_AudioSourceStart(ch.src), LH_OK);
+    ch.events.clear();
+    ch.feed(pcm);
+  }
+};
+
+TEST(EngineGate, WakeUpPhrasesSpottedAcrossVoicesAndRatesWithoutFalseAlarms) {
+  LH_ERROR st;
+  LH_OBJ bad = makeCtx("#GATE 1\nphrase x auto\n", &st);
+  EXPECT_EQ(st, LH_E_DATA) << "a phrase needs its words";
+  EXPECT_TRUE(lh_ObjIsNull(bad));
+  WakeChain w(kWakeGate);
+  const char *phrases[] = {"hello computer", "hello washer", "hello assistant", "okay robot", "wake up house"};
+  const char *voices[] = {"en-us", "en"};
+  const int rates[] = {140, 150, 165, 175, 190};
+  int heard = 0, cases = 0, helloMissed = 0;
+  std::string table = "phrase            voice  140  150  165  175  190\n";
+  for (const char *p : phrases)
+    for (const char *v : voices) {
+      char row[64];
+      snprintf(row, sizeof row, "%-17s %-6s", p, v);
+      table += row;
+      for (int r : rates) {
+        w.hear(speechAs(p, v, r, 0.5, 1.0));
+        auto gate = w.ch.with(0x400000);
+        bool ok = gate.size() == 1 && gate[0].json.find(std::string("\"") + p + "\"") != std::string::npos;
+        EXPECT_LE(gate.size(), 1u) << p << " " << v << " " << r;
+        cases++;
+        heard += ok;
+        if (!ok && std::string(p).rfind("hello ", 0) == 0) helloMissed++;
+        table += ok ? "  yes" : "   no";
+      }
+      table += "\n";
+    }
+  // What must not wake the gate: commands and other sentences.
+  const char *others[] = {"set a timer for ten minutes", "turn on the light in the kitchen", "call Anna",
+                          "start cotton program", "what is the weather like today", "hello",
+                          "please open the door", "the quick brown fox jumps over the lazy dog",
+                          "play some music in the living room", "how are you today"};
+  int alarms = 0;
+  for (const char *o : others)
+    for (const char *v : voices) {
+      w.hear(speechAs(o, v, 160, 0.5, 1.0));
+      auto gate = w.ch.with(0x400000);
+      EXPECT_TRUE(gate.empty()) << o << " (" << v << ") woke the gate: " << (gate.empty() ? "" : gate[0].json);
+      alarms += !gate.empty();
+    }
+  printf("%sheard %d of %d, false alarms %d of %zu\n", table.c_str(), heard, cases, alarms,
+         2 * (sizeof others / sizeof *others));
+  EXPECT_EQ(helloMissed, 0) << "the phrases of the form \"hello <name>\" are heard in every voice and rate\n" << table;
+  EXPECT_GE(heard * 100, cases * 85) << table;
+}
+
+TEST(EngineGate, CommandAfterThePhraseInOneBreathOrAfterAPauseGivesOneResult) {
+  WakeChain w(kWakeGate);
+  struct Case {
+    const char *command, *group, *word;
+    double pause;  // seconds between phrase and command; < 0: one breath
+    const char *voice;
+    int rate;
+  } cases[] = {{"set a timer for ten minutes", "SLM#minutes", "ten", -1, "en-us", 175},
+               {"turn on the light in the kitchen", "SLM#room", "kitchen", 1.0, "en-us", 150},
+               {"call anna", "SLM#contact", "anna", 1.0, "en", 175},
+               {"set a timer for twenty minutes", "SLM#minutes", "twenty", 0.5, "en-us", 190},
+               {"turn off the light in the hall", "SLM#room", "hall", -1, "en", 140}};
+  for (const Case &c : cases) {
+    std::vector<LH_S16> pcm;
+    if (c.pause < 0) {
+      pcm = speechAs(std::string("hello computer ") + c.command, c.voice, c.rate, 0.5, 1.2);
+    } else {
+      pcm = speechAs("hello computer", c.voice, c.rate, 0.5, c.pause);
+      auto cmd = speechAs(c.command, c.voice, c.rate, 0.0, 1.2);
+      pcm.insert(pcm.end(), cmd.begin(), cmd.end());
+    }
+    w.hear(pcm);
+    SCOPED_TRACE(std::string(c.command) + " " + c.voice + " " + std::to_string(c.rate));
+    ASSERT_EQ(w.ch.with(0x400000).size(), 1u);
+    auto res = w.ch.with(0x8);
+    ASSERT_EQ(res.size(), 1u) << "one result, the command's";
+    auto d = parse(res[0].json);
+    const rapidjson::Value *g = firstGroup(d);
+    ASSERT_NE(g, nullptr) << res[0].json;
+    EXPECT_STREQ((*g)["_name"].GetString(), c.group) << res[0].json;
+    EXPECT_STREQ((*g)["_items"][0]["_orthography"].GetString(), c.word) << res[0].json;
+  }
+  // The input ends right after the phrase: it is still checked, the gate
+  // fires, the recogniser finishes without speech and the chain halts.
+  w.ch.restartOnStop = false;
+  auto cut = speechAs("hello computer", "en-us", 175, 0.5, 0.0);
+  size_t end = cut.size();
+  while (end > 0 && std::abs(cut[end - 1]) < 300) end--;
+  cut.resize(std::min(cut.size(), end + 320));
+  w.hear(cut);
+  EXPECT_TRUE(w.ch.with(0x400000).empty()) << "the phrase waits for its check";
+  ASSERT_EQ(lh_AudioSourceNoMoreData(w.ch.src), LH_OK);
+  w.ch.process();
+  ASSERT_EQ(w.ch.with(0x400000).size(), 1u);
+  auto res = w.ch.with(0x8);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_NE(res[0].json.find("\"_isSpeech\":\"no\""), std::string::npos) << res[0].json;
+  EXPECT_TRUE(w.ch.events.back().stopped);
+}
+
 TEST(EngineChain, SilenceGivesSpeechTimeout) {
   Chain ch;
   Loaded l(ch.rec, kGrammar);
