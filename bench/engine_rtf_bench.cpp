@@ -42,7 +42,7 @@ std::vector<LH_S16> speech(const std::string &text) {
   int fd = mkstemp(wav);
   close(fd);
   std::string raw = std::string(wav) + ".raw";
-  std::string cmd = "espeak-ng -v en-us -w " + std::string(wav) + " \"" + text + "\" && sox " + wav +
+  std::string cmd = "espeak-ng -v en-us -w " + std::string(wav) + " \"" + text + "\" && sox -R " + wav +
                     " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad 0.3 1.0";
   std::vector<LH_S16> out;
   if (std::system(cmd.c_str()) == 0) {

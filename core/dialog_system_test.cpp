@@ -30,16 +30,6 @@ void writeResources(const TempDir &dir, const std::string &sub, const std::strin
   dir.write(sub + "/metadata.json", "{\"version\": \"3.1.0\"}");
 }
 
-// Waits (bounded) until the condition holds.
-template <typename F>
-bool eventually(F &&condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 class DialogSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {

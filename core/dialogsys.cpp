@@ -12,7 +12,10 @@
 #include "core/log/log.h"
 #include "core/nlg.h"
 #include "core/player.h"
+#include "core/nlu.h"
+#include "core/blogic.h"
 #include "core/semantic_processor.h"
+#include "core/timer.h"
 #include "core/tts.h"
 #include "core/version.h"
 
@@ -117,6 +120,15 @@ void DialogSystem::startThread(AppConfig &config, UserConfig &userConfig,
   });
 }
 
+bool DialogSystem::onDialogueTimeout(void *self) {
+  DialogSystem *ds = static_cast<DialogSystem *>(self);
+  return ds->dialogue_ != nullptr ? ds->dialogue_->onTimeout() : true;
+}
+
+AppConfig &DialogSystem::config() {
+  return pass_.dialogue ? pass_.dialogue->config() : passConfig_;
+}
+
 bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusListener *listener) {
   bool reported = false;
   std::unique_lock<std::mutex> startup(startupMutex_);
@@ -124,74 +136,74 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
     LOG_DEBUG("Starting with configuration %s", config.resourcesFolder.c_str());
     LOG_DEBUG("Initialising...");
     exitRequested_.store(false);
+    exitFlag_ = &exitRequested_;
 
-    passConfig_ = config;
-    passConfig_.applyUserConfig(userConfig);
-    passConfig_.dialogManagerVersion = kDialogManagerVersion;
-    passConfig_.supportedSpeechApplicationVersion = kSupportedSpeechApplicationVersion;
-    passConfig_.messageProtocolVersion = kMessageProtocolVersion;
-    if (!passConfig_.isSpeechApplicationCompatible()) {
+    if (builder_ != nullptr) {
+      pass_.dialogue = builder_->makeDialogue();
+      pass_.timer.reset(new Timer(&DialogSystem::onDialogueTimeout, this));
+      exitFlag_ = &pass_.dialogue->exitRequested();
+    }
+    AppConfig &cfg = this->config();
+    cfg = config;
+    cfg.applyUserConfig(userConfig);
+    cfg.dialogManagerVersion = kDialogManagerVersion;
+    cfg.supportedSpeechApplicationVersion = kSupportedSpeechApplicationVersion;
+    cfg.messageProtocolVersion = kMessageProtocolVersion;
+    if (!cfg.isSpeechApplicationCompatible()) {
       throw DialogSystemException(
           "Non-matching versions between the speech application and the Dialog Manager");
     }
     LOG_INFO("Dialog Manager. Initialising...");
     LOG_INFO("Initialise storage...");
-    passConfig_.initStorage();
+    cfg.initStorage();
+    passConfig_ = cfg;
     ttsFailureKind_ = 0;
 
-    const bool outputCarriesPrompts = passConfig_.usingOutput && !passConfig_.forwardingMicrophone;
-    if (!outputCarriesPrompts) {
-      if (player_ != nullptr) {
-        LOG_WARNING("Disabling set player because the audio output is not active");
-        player_ = nullptr;
-      }
-      if (tts_ != nullptr) {
-        LOG_WARNING("Disabling set TTS because the audio output is not active");
-        tts_ = nullptr;
-      }
+    const bool outputCarriesPrompts = cfg.usingOutput && !cfg.forwardingMicrophone;
+    if (builder_ != nullptr) {
+      buildComponents(outputCarriesPrompts);
     } else {
-      if (player_ != nullptr) player_->playbackTracker().setListener(listener_.load());
-      if (tts_ == nullptr && passConfig_.useTts) {
-        LOG_INFO("Initialise TTS...");
-        try {
-          TtsConfig ttsConfig(passConfig_.ttsConfigFile);
-          (void)ttsConfig;
-          // This library carries no text-to-speech engine of its own.
-          throw DialogSystemException(
-              "Dialog manager built without a TTS engine, but configured to use one");
-        } catch (const MissingTtsResourceException &e) {
-          if (!passConfig_.promptsInsteadOfErrors) throw;
-          LOG_ERROR("%s", e.what());
-          ttsFailureKind_ = 1;
-        } catch (const WrongTtsVoiceException &e) {
-          if (!passConfig_.promptsInsteadOfErrors) throw;
-          LOG_ERROR("%s", e.what());
-          ttsFailureKind_ = 2;
+      // Without a builder: the components attached by the caller.
+      asr_ = components_.asr;
+      audio_ = components_.audio;
+      nlg_ = components_.nlg;
+      if (!outputCarriesPrompts) {
+        if (player_ != nullptr) {
+          LOG_WARNING("Disabling set player because the audio output is not active");
+          player_ = nullptr;
+        }
+        if (tts_ != nullptr) {
+          LOG_WARNING("Disabling set TTS because the audio output is not active");
+          tts_ = nullptr;
+        }
+      } else {
+        if (player_ != nullptr) player_->playbackTracker().setListener(listener_.load());
+        if (tts_ == nullptr && cfg.useTts) buildTts();
+      }
+      if (asr_ != nullptr) {
+        asr_->restartRequested = cfg.restartRequested;
+        asr_->openRequested = cfg.openRequested;
+        asr_->closeRequested = cfg.closeRequested;
+        asr_->gateless = cfg.gateless;
+        asr_->sem3InUse = cfg.useSEM3;
+        LOG_INFO("Initialise ASR...");
+        if (!asr_->configure(cfg.gateless)) {
+          throw DialogSystemException("Error initialising ASR component.");
         }
       }
     }
 
-    Asr *asr = components_.asr;
-    if (asr != nullptr) {
-      asr->restartRequested = passConfig_.restartRequested;
-      asr->openRequested = passConfig_.openRequested;
-      asr->closeRequested = passConfig_.closeRequested;
-      asr->gateless = passConfig_.gateless;
-      asr->sem3InUse = passConfig_.useSEM3;
-      LOG_INFO("Initialise ASR...");
-      if (!asr->configure(passConfig_.gateless)) {
-        throw DialogSystemException("Error initialising ASR component.");
-      }
-    }
+    dialogue_ = pass_.dialogue.get();
     passActive_.store(true);
     LOG_INFO("Starting the Dialog Manager...");
-    if (asr != nullptr) {
-      if (!asr->start()) throw DialogSystemException("Error starting ASR component.");
+    if (asr_ != nullptr) {
+      if (!asr_->start()) throw DialogSystemException("Error starting ASR component.");
     }
-    if (passConfig_.promptsInsteadOfErrors && ttsFailureKind_ == 2 && components_.nlg != nullptr) {
-      components_.nlg->playStatusPrompt(Nlg::WrongTtsVoice);
+    if (cfg.promptsInsteadOfErrors && ttsFailureKind_ != 0 && ttsFailureKind_ != 1 &&
+        nlg_ != nullptr) {
+      nlg_->playStatusPrompt(Nlg::WrongTtsVoice);
     }
-    if (asr != nullptr) loadIgnoreValuesFromFile(passConfig_.ignoreValuesFile);
+    if (asr_ != nullptr) loadIgnoreValuesFromFile(cfg.ignoreValuesFile);
 
     startup.unlock();
     runState_.store(Running);
@@ -205,8 +217,14 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
 
     mainLoop();
 
-    if (asr != nullptr && asr->getState() != Asr::Released) {
-      if (!asr->release(false)) throw DialogSystemException("Error while deinitializing the recognizer!");
+    if (asr_ != nullptr && asr_->getState() != Asr::Released) {
+      bool ok;
+      if (asr_->gateless && dialogue_ != nullptr && !dialogue_->isInputOpen()) {
+        ok = asr_->shutdown();
+      } else {
+        ok = asr_->release(false);
+      }
+      if (!ok) throw DialogSystemException("Error while deinitializing the recognizer!");
     }
     endOfPass();
     return true;
@@ -220,8 +238,9 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
     }
     if (!startup.owns_lock()) startup.lock();
     passActive_.store(false);
+    dialogue_ = nullptr;
     startup.unlock();
-    forgetPassComponents();
+    releasePass();
     LOG_ERROR("%s", text.c_str());
     LOG_ERROR("Critical Error. Closing the Dialog Manager.");
     powerSaving_.store(0);
@@ -232,42 +251,161 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
   }
 }
 
+void DialogSystem::buildTts() {
+  LOG_INFO("Initialise TTS...");
+  AppConfig &cfg = config();
+  try {
+    TtsConfig ttsConfig(cfg.ttsConfigFile);
+    const std::string language = pass_.dialogue ? pass_.dialogue->language() : std::string();
+    if (!ttsConfig.language.empty() && languageIdentifier(ttsConfig.language) != language) {
+      throw WrongTtsVoiceException("TTS voice language (" + ttsConfig.language +
+                                   ") does not match the speech application language (" +
+                                   language + ")");
+    }
+    if (builder_ != nullptr) {
+      ownTts_ = builder_->makeTts(cfg, ttsConfig, &pass_.dialogue->exitRequested());
+      tts_ = ownTts_.get();
+    }
+  } catch (const MissingTtsResourceException &e) {
+    if (!cfg.promptsInsteadOfErrors) throw;
+    LOG_ERROR("%s", e.what());
+    ttsFailureKind_ = 1;
+  } catch (const WrongTtsVoiceException &e) {
+    if (!cfg.promptsInsteadOfErrors) throw;
+    LOG_ERROR("%s", e.what());
+    ttsFailureKind_ = 2;
+  }
+  if (ttsFailureKind_ != 0) {
+    if (pass_.dialogue) pass_.dialogue->setTtsFailed(true);
+  } else if (tts_ == nullptr) {
+    throw DialogSystemException(
+        "Dialog manager built without a TTS engine, but configured to use one");
+  }
+}
+
+void DialogSystem::buildComponents(bool outputCarriesPrompts) {
+  PassBuilder &b = *builder_;
+  PassDialogue &dialogue = *pass_.dialogue;
+  AppConfig &cfg = dialogue.config();
+  DialogSystemListener *listener = listener_.load();
+
+  dialogue.takeConfigurationValues();
+  LOG_INFO("Loading the Dialogue Model...");
+  if (!dialogue.loadDialog(cfg.dialogFile)) throw DialogSystemException("Error loading dialog.");
+
+  if (!outputCarriesPrompts) {
+    if (player_ != nullptr) {
+      LOG_WARNING("Disabling set player because the audio output is not active");
+      player_ = nullptr;
+    }
+    if (tts_ != nullptr) {
+      LOG_WARNING("Disabling set TTS because the audio output is not active");
+      tts_ = nullptr;
+    }
+  } else {
+    if (player_ != nullptr) {
+      player_->playbackTracker().setListener(listener);
+    } else {
+      LOG_INFO("Initialise Player...");
+      ownPlayer_.reset();
+      ownPlayer_ = b.makePlayer();
+      player_ = ownPlayer_.get();
+    }
+    if (tts_ == nullptr && cfg.useTts) buildTts();
+  }
+
+  if (cfg.useNLU && semanticProcessor_ == nullptr) {
+    LOG_INFO("Initialise Classifier...");
+    ownSemanticProcessor_ = b.makeSemanticProcessor(cfg.intentModelPath);
+    semanticProcessor_ = ownSemanticProcessor_.get();
+  }
+  pass_.nlu = b.makeNlu(semanticProcessor_);
+  pass_.blogic = b.makeBLogic(outputCarriesPrompts && cfg.useEarcons);
+  pass_.nlg = b.makeNlg(this, player_, outputCarriesPrompts, dialogue.language(), cfg);
+  nlg_ = pass_.nlg.get();
+  pass_.inputFifo = b.makeInputFifo(cfg.audioBufferSize);
+  const bool forwarding = cfg.forwardingMicrophone && cfg.usingOutput;
+  pass_.audio = b.makeAudio(cfg, *pass_.inputFifo, player_, forwarding, listener);
+  audio_ = pass_.audio.get();
+  if (!audio_->initialise()) throw DialogSystemException("Audio initialisation error.");
+  pass_.asr = b.makeAsr(cfg, *pass_.inputFifo, forwarding, listener);
+  asr_ = pass_.asr.get();
+
+  if (outputCarriesPrompts) {
+    if (cfg.useTts && ttsFailureKind_ == 0 && tts_ != nullptr) b.attachTts(*tts_, *audio_);
+    if (player_ != nullptr) b.attachPlayer(*player_, *audio_);
+  }
+
+  dialogue.attach(asr_, pass_.blogic.get(), pass_.nlu.get(), nlg_, &commandsHandler_,
+                  pass_.timer.get());
+  asr_->audioIO = audio_;
+  asr_->setDialogueManager(dialogue.manager());
+  pass_.blogic->setContext(this);
+  pass_.nlu->setDialogueManager(dialogue.manager());
+
+  LOG_INFO("Initialise NLG...");
+  if (!nlg_->init()) throw DialogSystemException("Error initialising NLG component.");
+  if (forwarding) b.registerForwarding(*asr_, *audio_);
+
+  asr_->restartRequested = cfg.restartRequested;
+  asr_->openRequested = cfg.openRequested;
+  asr_->closeRequested = cfg.closeRequested;
+  asr_->gateless = cfg.gateless;
+  asr_->sem3InUse = cfg.useSEM3;
+  LOG_INFO("Initialise ASR...");
+  if (!asr_->configure(cfg.gateless)) throw DialogSystemException("Error initialising ASR component.");
+  LOG_INFO("Initialise NLU...");
+  if (!pass_.nlu->initialise()) throw DialogSystemException("Error initialising NLU component.");
+}
+
 void DialogSystem::mainLoop() {
   bool powerSavingAtStartDone = false;
-  while (!exitRequested_.load()) {
-    Asr *asr = components_.asr;
+  while (!exitFlag_->load()) {
+    Asr *asr = asr_;
     if (powerSaving_.load() == 0) {
-      if (passConfig_.startToPowerSavingMode && !powerSavingAtStartDone) {
+      if (config().startToPowerSavingMode && !powerSavingAtStartDone) {
         powerSavingAtStartDone = true;
         setPowerSavingMode(true);
       } else if (asr != nullptr) {
         if (asr->openRequested) asr->recognitionLoop();
-        if (asr->restartRequested) {
-          asr->configure(asr->gateless);
-          asr->start();
-          asr->restartRequested = false;
-          if (!asr->gateless) asr->recognitionLoop();
-        }
+        if (asr->restartRequested) restartRecogniser();
       }
     }
     const int state = asr != nullptr ? asr->getState() : Asr::Started;
     if (commandsHandler_.hasPending() && state != Asr::Configured && state != Asr::Released) {
       commandsHandler_.processPending();
     }
-    AudioIO *audio = components_.audio;
-    if (audio != nullptr && audio->exitRequested() && asr != nullptr &&
+    if (audio_ != nullptr && audio_->exitRequested() && asr != nullptr &&
         asr->getState() != Asr::Released) {
-      bool ok;
-      if (powerSaving_.load() == 1) {
-        ok = asr->release(false);
-      } else {
-        ok = asr->shutdown();
-      }
+      // shutdown sets the dialogue manager's exit flag itself; setting it
+      // here as well covers a pass without dialogue manager.
+      const bool ok = powerSaving_.load() == 1 ? asr->release(false) : asr->shutdown();
       if (!ok) throw DialogSystemException("Error while deinitializing the recognizer!");
-      exitRequested_.store(true);
+      exitFlag_->store(true);
     }
     sleepTurn();
   }
+}
+
+void DialogSystem::restartRecogniser() {
+  Asr &asr = *asr_;
+  std::string failure;
+  if (!asr.configure(asr.gateless)) {
+    failure = "Error initialising ASR component.";
+  } else if (!asr.start()) {
+    failure = "Error starting ASR component.";
+  }
+  asr.restartRequested = false;
+  if (failure.empty()) {
+    if (!asr.gateless) asr.recognitionLoop();
+    return;
+  }
+  // A recogniser that cannot run again would leave every request waiting:
+  // end the dialog system so that it can be restarted from outside.
+  LOG_ERROR("%s", failure.c_str());
+  LOG_ERROR("Critical error occurred while processing request. Exiting.");
+  if (DialogSystemListener *l = listener_.load()) l->onError(failure);
+  exit();
 }
 
 void DialogSystem::endOfPass() {
@@ -275,8 +413,37 @@ void DialogSystem::endOfPass() {
   {
     std::lock_guard<std::mutex> lock(startupMutex_);
     passActive_.store(false);
+    dialogue_ = nullptr;
   }
+  releasePass();
+}
+
+void DialogSystem::releasePass() {
+  // The audio streams read the FIFOs of the text-to-speech and of the
+  // recogniser's microphone forwarding: close them before those go.
+  if (pass_.audio) pass_.audio->deinitialise();
   forgetPassComponents();
+  pass_.asr.reset();
+  pass_.audio.reset();
+  pass_.inputFifo.reset();
+  pass_.nlg.reset();
+  pass_.blogic.reset();
+  pass_.nlu.reset();
+  pass_.timer.reset();
+  pass_.dialogue.reset();
+  exitFlag_ = &exitRequested_;
+  asr_ = components_.asr;
+  audio_ = components_.audio;
+  nlg_ = components_.nlg;
+}
+
+void DialogSystem::setPassComponents(const PassComponents &components) {
+  components_ = components;
+  if (!pass_.dialogue && !passActive_.load()) {
+    asr_ = components.asr;
+    audio_ = components.audio;
+    nlg_ = components.nlg;
+  }
 }
 
 void DialogSystem::forgetPassComponents() {
@@ -337,10 +504,15 @@ void DialogSystem::checkNotPowerSaving() const {
 }
 
 Asr &DialogSystem::requireAsr() const {
-  if (components_.asr == nullptr) {
-    throw RequestRejectedException("Recognizer component not available");
+  if (asr_ == nullptr) throw RequestRejectedException("Recognizer component not available");
+  return *asr_;
+}
+
+PassDialogue &DialogSystem::requireDialogue() const {
+  if (dialogue_ == nullptr) {
+    throw RequestRejectedException("Dialogue manager component not available");
   }
-  return *components_.asr;
+  return *dialogue_;
 }
 
 void DialogSystem::exit() {
@@ -351,8 +523,8 @@ void DialogSystem::exit() {
   {
     std::lock_guard<std::mutex> lock(startupMutex_);
     if (!passActive_.load()) return;
-    exitRequested_.store(true);
-    if (components_.asr != nullptr) ok = components_.asr->requestExit();
+    exitFlag_->store(true);
+    if (asr_ != nullptr) ok = asr_->requestExit();
   }
   if (!ok) throw DialogSystemException("Unexpected error during exit");
 }
@@ -360,9 +532,13 @@ void DialogSystem::exit() {
 void DialogSystem::setListening(bool open) {
   LOG_DEBUG("Request to change listening mode");
   checkNotPowerSaving();
-  (void)open;
-  // Opening and closing go through the dialogue manager of the pass.
-  throw RequestRejectedException("Dialogue manager component not available");
+  PassDialogue &dialogue = requireDialogue();
+  if (open) {
+    if (audio_ != nullptr) audio_->stopPlayback(true);
+    if (!dialogue.startListening()) throw DialogSystemException("Error opening microphone");
+  } else {
+    if (!dialogue.stopListening()) throw DialogSystemException("Error closing microphone");
+  }
 }
 
 void DialogSystem::setActivationMode(int mode) {
@@ -385,6 +561,7 @@ void DialogSystem::setActivationMode(int mode) {
       throw RequestRejectedException("Unexpected activation mode requested");
   }
   Asr &asr = requireAsr();
+  config().activationMode = mode;
   passConfig_.activationMode = mode;
   asr.changeActivationMode(mode);
 }
@@ -395,10 +572,8 @@ void DialogSystem::play(const std::vector<std::string> &files) {
   if (player_ == nullptr) {
     throw PlayerNotConfiguredRejection("Dialog manager is not configured to use audio playback");
   }
-  if (components_.nlg == nullptr) {
-    throw RequestRejectedException("Prompt output component not available");
-  }
-  components_.nlg->playAudioFiles(files);
+  if (nlg_ == nullptr) throw RequestRejectedException("Prompt output component not available");
+  nlg_->playAudioFiles(files);
 }
 
 void DialogSystem::stopPlayback() {
@@ -411,15 +586,25 @@ void DialogSystem::setPowerSavingMode(bool on) {
   if (on) {
     LOG_DEBUG("Request to activate power saving mode");
     if (powerSaving_.load() == 1) throw RequestRejectedException("Already in power saving mode");
-    // Entering closes the dialogue through the dialogue manager of the pass.
-    throw RequestRejectedException("Dialogue manager component not available");
+    PassDialogue &dialogue = requireDialogue();
+    Asr &asr = requireAsr();
+    if (!dialogue.closeDialogue(true)) throw DialogSystemException("Error closing the dialog");
+    dialogue.setInputOpen(false);
+    if (audio_ != nullptr) audio_->waitWhilePlaying();
+    asr.stopLoop = true;
+    if (audio_ == nullptr || !audio_->stop()) {
+      throw DialogSystemException("Error stopping the audio streams");
+    }
+    asr.flushAudio();
+    powerSaving_.store(1);
+    return;
   }
   LOG_DEBUG("Request to deactivate power saving mode");
   if (powerSaving_.load() != 1) throw RequestRejectedException("Not in power saving mode");
   Asr &asr = requireAsr();
   asr.stopLoop = false;
-  if (passConfig_.activationMode == ACTIVATION_OPM) asr.openRequested = passConfig_.opmAutostart;
-  if (components_.audio == nullptr || !components_.audio->start()) {
+  if (config().activationMode == ACTIVATION_OPM) asr.openRequested = config().opmAutostart;
+  if (audio_ == nullptr || !audio_->start()) {
     throw DialogSystemException("Error starting the audio streams");
   }
   powerSaving_.store(0);
@@ -469,7 +654,7 @@ void DialogSystem::loadIgnoreValues(const std::vector<std::string> &values) {
   if (!asr.isValidDynamicSlotName(slot)) {
     throw RequestRejectedException("Ignore slot does not exist to be loaded");
   }
-  if (asr.hasDynamicSlotContent(slot) && fileOpens(passConfig_.ignoreValuesFile)) {
+  if (asr.hasDynamicSlotContent(slot) && fileOpens(config().ignoreValuesFile)) {
     throw RequestRejectedException(
         "Ignore values loading rejected because loading from file is active");
   }
@@ -495,7 +680,7 @@ std::string DialogSystem::resolveResourcesFolder(const std::string &current,
 }
 
 void DialogSystem::setResources(const std::string &path) {
-  const std::string folder = resolveResourcesFolder(passConfig_.resourcesFolder, path);
+  const std::string folder = resolveResourcesFolder(config().resourcesFolder, path);
   if (readConfigurationFile(folder + "/config.json").empty()) {
     throw InvalidInputRejection("Invalid new configuration path");
   }
@@ -511,13 +696,14 @@ void DialogSystem::say(const std::string &text) {
     return;
   }
   LOG_ERROR("Dialog manager is not configured to use TTS");
-  if (passConfig_.promptsInsteadOfErrors && components_.nlg != nullptr) {
+  const AppConfig &cfg = config();
+  if (cfg.promptsInsteadOfErrors && nlg_ != nullptr) {
     if (ttsFailureKind_ != 0) {
-      components_.nlg->playStatusPrompt(ttsFailureKind_);
+      nlg_->playStatusPrompt(ttsFailureKind_);
       return;
     }
-    if (!passConfig_.useTts) {
-      components_.nlg->playStatusPrompt(Nlg::UseTtsFalse);
+    if (!cfg.useTts) {
+      nlg_->playStatusPrompt(Nlg::UseTtsFalse);
       return;
     }
   }
@@ -529,18 +715,20 @@ SystemStatus DialogSystem::getSystemStatus() {
   status.dialogManagerVersion = kDialogManagerVersion;
   status.powerSaving = powerSaving_.load() == 1 ? 1 : 0;
   SpeechApplicationStatus &app = status.speechApplication;
-  if (components_.asr != nullptr) {
+  if (asr_ != nullptr) {
     for (const std::string &name : getDynamicSlotNames()) {
       DynamicSlotStatus slot;
       slot.name = name;
-      slot.loaded = components_.asr->hasDynamicSlotContent(name);
+      slot.loaded = asr_->hasDynamicSlotContent(name);
       app.dynamicSlots.push_back(slot);
     }
-    app.ignoreValuesLoaded = components_.asr->hasDynamicSlotContent(AppConfig::kIgnoreSlotName);
+    app.ignoreValuesLoaded = asr_->hasDynamicSlotContent(AppConfig::kIgnoreSlotName);
   }
-  // Language and wake-up phrase come from the dialogue description of the
-  // pass's dialogue manager.
-  app.activationMode = passConfig_.activationMode;
+  if (pass_.dialogue) {
+    app.language = pass_.dialogue->language();
+    app.wakeUpPhrase = pass_.dialogue->wakeUpPhrase();
+  }
+  app.activationMode = config().activationMode;
   return status;
 }
 

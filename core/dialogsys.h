@@ -2,12 +2,11 @@
 // registered listener and the components an application hands in, runs
 // initialise-and-run passes and executes every request on its own thread.
 //
-// This library holds the frame of the dialog system: the run and its
-// passes, the main loop, the request executors and the failure handling.
-// The components of a pass that live in other libraries (dialogue manager,
-// prompt output, audio device, recogniser) are reached through their core
-// interfaces; a pass uses the ones attached with setPassComponents, and an
-// executor that needs a component that is not there refuses the request.
+// A pass builds its components through the PassBuilder that the program
+// installs (setPassBuilder), in the fixed order of the start-up sequence,
+// and destroys them in reverse order at its end. Without a builder a pass
+// runs with only the components attached through setPassComponents (no
+// dialogue manager): executors that need a missing component refuse.
 #ifndef CORE_DIALOGSYS_H
 #define CORE_DIALOGSYS_H
 
@@ -20,6 +19,7 @@
 
 #include "core/cfg.h"
 #include "core/commands_handler.h"
+#include "core/pass_builder.h"
 #include "core/status.h"
 #include "core/status_listeners.h"
 
@@ -33,6 +33,7 @@ class DialogueManager;
 class Nlg;
 class Player;
 class SemanticProcessor;
+class Timer;
 class Tts;
 
 class DialogSystem {
@@ -74,7 +75,12 @@ class DialogSystem {
   void setSemanticProcessor(SemanticProcessor *processor) { semanticProcessor_ = processor; }
   void setTts(Tts *tts) { tts_ = tts; }
   void setPlayer(Player *player) { player_ = player; }
-  void setPassComponents(const PassComponents &components) { components_ = components; }
+  // Between passes the attached components are also the ones executors
+  // reach.
+  void setPassComponents(const PassComponents &components);
+  // The builder of the components of every following pass; not owned.
+  void setPassBuilder(PassBuilder *builder) { builder_ = builder; }
+  PassBuilder *getPassBuilder() const { return builder_; }
 
   // Loads the ignore values file into the recogniser's ignore slot.
   void loadIgnoreValuesFromFile(const std::string &path);
@@ -106,11 +112,30 @@ class DialogSystem {
   static std::string resolveResourcesFolder(const std::string &current, const std::string &path);
 
  private:
+  // The objects a pass builds, in order of construction.
+  struct PassObjects {
+    std::unique_ptr<PassDialogue> dialogue;
+    std::unique_ptr<Timer> timer;
+    std::unique_ptr<Nlu> nlu;
+    std::unique_ptr<BLogic> blogic;
+    std::unique_ptr<Nlg> nlg;
+    std::unique_ptr<PassResource> inputFifo;
+    std::unique_ptr<AudioIO> audio;
+    std::unique_ptr<Asr> asr;
+  };
+
+  void buildComponents(bool outputCarriesPrompts);
+  void buildTts();
   void mainLoop();
+  void restartRecogniser();
   void endOfPass();
+  void releasePass();
   void forgetPassComponents();
   void checkNotPowerSaving() const;
   Asr &requireAsr() const;
+  PassDialogue &requireDialogue() const;
+  AppConfig &config();
+  static bool onDialogueTimeout(void *self);
   void loadDynamicSlotEntries(const std::string &name,
                               const std::vector<DynamicSlotEntry> &entries, bool fromApi);
 
@@ -122,12 +147,23 @@ class DialogSystem {
   // Set while a pass is running (from the start of the recogniser to the
   // end of the pass); guarded by startupMutex_ when it changes.
   std::atomic<bool> passActive_{false};
+  // Exit flag of a pass without dialogue manager.
   std::atomic<bool> exitRequested_{false};
+  // The exit flag of the running pass (the dialogue manager's when there
+  // is one).
+  std::atomic<bool> *exitFlag_ = &exitRequested_;
   bool restartRequested_ = false;
   std::string newResourcesFolder_;
 
   AppConfig passConfig_;
   PassComponents components_;
+  PassBuilder *builder_ = nullptr;
+  PassObjects pass_;
+  // The components the running pass uses (built or attached).
+  Asr *asr_ = nullptr;
+  AudioIO *audio_ = nullptr;
+  Nlg *nlg_ = nullptr;
+  PassDialogue *dialogue_ = nullptr;
   // Components in use (handed in or built by a pass) and the ones the
   // dialog system built itself.
   SemanticProcessor *semanticProcessor_ = nullptr;

@@ -2,8 +2,10 @@
 #ifndef CORE_TEST_SUPPORT_H
 #define CORE_TEST_SUPPORT_H
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,16 @@ std::string thrownText(F &&f) {
     return e.what();
   }
   return "";
+}
+
+// Waits (up to five seconds) until the condition holds; its last answer.
+template <typename F>
+bool eventually(F &&condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 class TempDir {

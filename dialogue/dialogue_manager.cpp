@@ -18,6 +18,14 @@ namespace {
 
 std::time_t systemTime() { return std::time(nullptr); }
 
+// Recognition names a slot by the declared slot's type. The answer to the
+// question for a slot has taken that slot's name and type instead, so it
+// counts too; otherwise a slot whose display name differs from its type could
+// never be answered and its question would be asked again.
+bool carriesValueOf(const ResultSlot &slot, const dmSlot &declared) {
+  return slot.name == declared.type || (slot.name == declared.name && slot.tag == declared.type);
+}
+
 }  // namespace
 
 DialogueManager::DialogueManager() : wallClock(&systemTime) { stamp(); }
@@ -460,7 +468,7 @@ void DialogueManager::processResult(std::vector<Result> results) {
     for (const auto &declared : declaredIntent.slots) {
       bool found = false;
       for (ResultSlot &slot : contextResult.slots) {
-        if (slot.name != declared->type || slot.orthography.empty()) continue;
+        if (!carriesValueOf(slot, *declared) || slot.orthography.empty()) continue;
         LOG_DEBUG("Slot (%s) : (%s)", slot.name.c_str(), slot.orthography.c_str());
         if (!slot.pending) {
           found = true;

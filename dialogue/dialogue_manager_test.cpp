@@ -1,6 +1,7 @@
 #include "dialogue/dialogue_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,16 @@ Result result(const std::string &intent, uint32_t confidence = 5000, std::vector
   return r;
 }
 
+// A test name made of a case label: letters and digits kept, the rest '_'.
+struct LabelName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case> &info) const {
+    std::string name;
+    for (const char *c = info.param.label; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+  }
+};
+
 class DialogueTest : public ::testing::Test {
  protected:
   explicit DialogueTest(int mode = ACTIVATION_WUW, const std::string &disambig = "")
@@ -130,11 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {result("lights", 5000), result("heating", 5000)},
                     6000,
                     "Ambiguity over multiple intents. Result dismissed."}),
-    [](const ::testing::TestParamInfo<DroppedCase> &info) {
-      std::string name;
-      for (const char *c = info.param.label; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      return name;
-    });
+    LabelName());
 
 TEST_F(DialogueTest, LowConfidencePlaysNoMatchUntilTheLimitCloses) {
   openDialogue();
@@ -257,6 +264,34 @@ TEST_F(DialogueTest, MissingRequiredSlotIsAskedForAndTheAnswerCompletesIt) {
   EXPECT_EQ(rig.manager.state, DialogIdle);
 }
 
+// The answer takes the asked slot's display name; it completes the question
+// whether or not that name equals the slot's type.
+class AnswerToQuestion : public DialogueTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(AnswerToQuestion, CompletesTheIntentWhateverTheDisplayName) {
+  rig.manager.description.intents[0].slots[0]->name = GetParam();
+  openDialogue();
+  rig.manager.processResult({result("heating")});
+  ASSERT_EQ(rig.manager.state, WaitingAnswer);
+  rig.events.clear();
+
+  rig.manager.processResult({result("", 2000, {slot("ROOM", "kitchen")})});
+  EXPECT_EQ(count("prompt:Which room?"), 0u) << GetParam();
+  ASSERT_EQ(rig.listener.results.size(), 1u) << GetParam();
+  const Result &complete = rig.listener.results[0];
+  EXPECT_EQ(complete.intent, "heating");
+  ASSERT_EQ(complete.slots.size(), 1u);
+  EXPECT_EQ(complete.slots[0].name, GetParam());
+  EXPECT_EQ(complete.slots[0].tag, "ROOM");
+  EXPECT_EQ(complete.slots[0].values, (std::vector<std::string>{"kitchen"}));
+  EXPECT_EQ(rig.manager.state, DialogIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AnswerToQuestion, ::testing::Values("ROOM", "Room"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param) == "ROOM" ? "SameAsType" : "DiffersFromType";
+                         });
+
 TEST_F(DialogueTest, UnansweredQuestionTimesOutAndClosesTheDialogue) {
   openDialogue();
   rig.manager.processResult({result("heating")});
@@ -329,6 +364,84 @@ TEST_F(DialogueTest, SlotsOutsideTheIntentAreDropped) {
   rig.manager.processResult({result("lights", 5000, {slot("room", "hall")})});
   ASSERT_EQ(rig.listener.results.size(), 1u);
   EXPECT_TRUE(rig.listener.results[0].slots.empty());
+}
+
+// Results that end the dialogue step without a question.
+struct PathCase {
+  const char *label;
+  std::function<void(DialogueManager &)> setup;
+  Result result;
+  Events events;
+  std::vector<std::string> delivered;  // slot names of the one result handed over
+  bool handedOver;
+  DialogueState state;
+};
+
+class ResultPath : public DialogueTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(ResultPath, EndsAsTheDialogueStepSays) {
+  const PathCase &c = GetParam();
+  openDialogue();
+  c.setup(rig.manager);
+  rig.manager.processResult({c.result});
+  EXPECT_EQ(rig.events, c.events) << c.label;
+  ASSERT_EQ(rig.listener.results.size(), c.handedOver ? 1u : 0u) << c.label;
+  if (c.handedOver) {
+    std::vector<std::string> names;
+    for (const ResultSlot &s : rig.listener.results[0].slots) names.push_back(s.name);
+    EXPECT_EQ(names, c.delivered) << c.label;
+  }
+  EXPECT_EQ(rig.manager.state, c.state) << c.label;
+}
+
+Result ignoreUtterance() {
+  Result r = result("lights", 5000, {slot("uhm", "uhm")});
+  r.slots[0].tag = "SYSTEM_IGNORE";
+  r.normalizedOrthography = "__SLOT_SYSTEM_IGNORE__";
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultPath,
+    ::testing::Values(
+        PathCase{"required slot with every limit zero closes at once",
+                 [](DialogueManager &m) {
+                   m.description.maxNoMatch = m.description.maxNoSpeech = m.description.maxRetrials = 0;
+                 },
+                 result("heating"),
+                 {"listening:false", "asr:resetGate"},
+                 {},
+                 false,
+                 DialogueOpened},
+        PathCase{"unknown intent loses the slots outside the intent", [](DialogueManager &) {},
+                 result("music", 5000, {slot("song", "blue")}),
+                 {"resultprompt:", "bl:handleResult:music", "result:music", "listening:false", "asr:resetGate"},
+                 {},
+                 true,
+                 DialogIdle},
+        PathCase{"unknown intent keeps them when configured",
+                 [](DialogueManager &m) { m.config.presentSlotsForUnknownIntents = true; },
+                 result("music", 5000, {slot("song", "blue")}),
+                 {"resultprompt:", "bl:handleResult:music", "result:music", "listening:false", "asr:resetGate"},
+                 {"song"},
+                 true,
+                 DialogIdle},
+        PathCase{"whole ignore utterance is discarded", [](DialogueManager &) {}, ignoreUtterance(), {}, {}, false,
+                 DialogueOpened}),
+    LabelName());
+
+TEST_F(DialogueTest, RefusedSlotValuePlaysTheErrorPromptAndCloses) {
+  struct Refusing : testing::TestNoxBl {
+    using TestNoxBl::TestNoxBl;
+    bool processSlot(ResultSlot &, const dmSlot &) override { return false; }
+  } refusing(false, &rig.listener, rig.events);
+  refusing.setDialogueManager(&rig.manager);
+  rig.manager.blogic = &refusing;
+  openDialogue();
+  rig.manager.processResult({result("heating", 5000, {slot("ROOM", "kitchen")})});
+  EXPECT_EQ(rig.events, (Events{"prompt:Something went wrong", "listening:false", "asr:resetGate"}));
+  EXPECT_TRUE(rig.listener.results.empty());
+  EXPECT_EQ(rig.manager.state, DialogueOpened);
 }
 
 TEST_F(DialogueTest, EmptyListInIdleOnlyLogs) {
@@ -497,11 +610,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContextWindow,
                          ::testing::Values(WindowCase{"within", 60, 59, true}, WindowCase{"at the limit", 60, 60, false},
                                            WindowCase{"interval zero", 0, 0, false},
                                            WindowCase{"clock set back", 60, -5, false}),
-                         [](const ::testing::TestParamInfo<WindowCase> &info) {
-                           std::string name;
-                           for (const char *c = info.param.label; *c; ++c) name += isalnum(*c) ? *c : '_';
-                           return name;
-                         });
+                         LabelName());
 
 TEST(DialogueManagerDefaults, WithoutAnAnswerWindowTheQuestionClosesAtTheNextPoll) {
   LogCapture log;

@@ -112,10 +112,9 @@ bool NluAll::classify(const std::string &sentence) {
   best.intent = "unknown";
   ClassificationResult pair;
   try {
-    if (semanticProcessor != nullptr && !semanticProcessor->classify(sentence, pair, 2)) {
-      LOG_DEBUG("Error classifying test sentence");
-      return true;
-    }
+    // What the processor returns is not looked at: the pair it filled is the
+    // answer, and a failure comes as an exception.
+    if (semanticProcessor != nullptr) semanticProcessor->classify(sentence, pair, 2);
   } catch (const std::exception &) {
     LOG_DEBUG("Error classifying test sentence");
     return true;

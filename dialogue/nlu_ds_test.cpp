@@ -31,10 +31,11 @@ class FakeClassifier : public SemanticProcessor {
     counts.push_back(count);
     if (throws) throw std::runtime_error("no model");
     result = answer;
-    return true;
+    return returns;
   }
   ClassificationResult answer{"lights", "0.9"};
   bool throws = false;
+  bool returns = true;
   std::vector<std::string> sentences;
   std::vector<int> counts;
 };
@@ -172,6 +173,7 @@ struct ConfidenceCase {
   const char *intent;
   uint32_t confidence;
   bool logged;
+  bool returns;  // what the processor returns, which is not looked at
 };
 
 class ConfidenceText : public NluTest, public ::testing::WithParamInterface<ConfidenceCase> {};
@@ -179,6 +181,7 @@ class ConfidenceText : public NluTest, public ::testing::WithParamInterface<Conf
 TEST_P(ConfidenceText, IsReadOntoTheConfidenceScale) {
   const ConfidenceCase &c = GetParam();
   classifier.answer = {"heating", c.text};
+  classifier.returns = c.returns;
   nlu.nbestResults = {hypothesis("", "warm", 7000), hypothesis("x", "warmer", 100)};
   nlu.classify("warm");
   EXPECT_EQ(nlu.nbestResults[0].intent, c.intent) << c.text;
@@ -190,13 +193,14 @@ TEST_P(ConfidenceText, IsReadOntoTheConfidenceScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfidenceText,
-                         ::testing::Values(ConfidenceCase{"0.9", "heating", 9000, false},
-                                           ConfidenceCase{"  0.25 points", "heating", 2500, false},
-                                           ConfidenceCase{"1", "heating", 10000, false},
-                                           ConfidenceCase{"abc", "heating", 7000, true},
-                                           ConfidenceCase{"", "heating", 7000, true},
-                                           ConfidenceCase{"1e999", "heating", 7000, true},
-                                           ConfidenceCase{"-0.5", "heating", 7000, true}));
+                         ::testing::Values(ConfidenceCase{"0.9", "heating", 9000, false, true},
+                                           ConfidenceCase{"  0.25 points", "heating", 2500, false, true},
+                                           ConfidenceCase{"1", "heating", 10000, false, true},
+                                           ConfidenceCase{"0.6", "heating", 6000, false, false},
+                                           ConfidenceCase{"abc", "heating", 7000, true, true},
+                                           ConfidenceCase{"", "heating", 7000, true, false},
+                                           ConfidenceCase{"1e999", "heating", 7000, true, true},
+                                           ConfidenceCase{"-0.5", "heating", 7000, true, true}));
 
 TEST_F(NluTest, FailingClassifierLeavesUnknownAndTheRecognitionConfidence) {
   classifier.throws = true;

@@ -22,7 +22,7 @@ bool hasSlotNamed(const std::vector<ResultSlot> &slots, const std::string &name)
 
 // Keeps the slots that carry a tag other than the ignore slot name.
 void keepUserDefinedSlots(Result &result, const std::string &ignoreSlotName) {
-  LOG_DEBUG("Discard ignore slot(s) from list of slots");
+  log_message(LOG_DBG, "result", __LINE__, "Discard ignore slot(s) from list of slots");
   std::vector<ResultSlot> kept;
   for (ResultSlot &slot : result.slots) {
     if (!slot.tag.empty() && slot.tag != ignoreSlotName) kept.push_back(std::move(slot));
@@ -45,7 +45,7 @@ bool elementId(const std::string &text, uint64_t &id) {
 }  // namespace
 
 void merge(const Result &self, Result &other) {
-  LOG_DEBUG("Merge results");
+  log_message(LOG_DBG, "result", __LINE__, "Merge results");
   Result merged = self;
   for (const ResultSlot &slot : other.slots) {
     if (self.slots.empty() || !hasSlotNamed(self.slots, slot.name)) merged.slots.push_back(slot);
@@ -54,7 +54,7 @@ void merge(const Result &self, Result &other) {
 }
 
 void discardSlotsNotInIntent(Result &result) {
-  LOG_DEBUG("Discard slots not found in the intent");
+  log_message(LOG_DBG, "result", __LINE__, "Discard slots not found in the intent");
   std::vector<ResultSlot> kept;
   for (ResultSlot &slot : result.slots) {
     if (slot.inIntent) kept.push_back(std::move(slot));
@@ -63,7 +63,7 @@ void discardSlotsNotInIntent(Result &result) {
 }
 
 void discardDoubleSlots(std::vector<Result> &results) {
-  LOG_DEBUG("Discard double slots");
+  log_message(LOG_DBG, "result", __LINE__, "Discard double slots");
   for (Result &result : results) {
     std::vector<ResultSlot> kept;
     for (size_t i = 0; i < result.slots.size(); ++i) {
@@ -93,14 +93,14 @@ bool discardIgnoreSlots(Result &result, SlotList slots, const std::string &ignor
   }
   if (!anyTagged) return false;
   if (anyUserDefined && !anyIgnore) {
-    LOG_DEBUG("Result has no ignore slots");
+    log_message(LOG_DBG, "result", __LINE__, "Result has no ignore slots");
     return false;
   }
   if (anyUserDefined) {
     keepUserDefinedSlots(result, ignoreSlotName);
     return false;
   }
-  LOG_DEBUG("Result contains ignore slot(s) and no user-defined slots");
+  log_message(LOG_DBG, "result", __LINE__, "Result contains ignore slot(s) and no user-defined slots");
   for (const auto &declared : slots) {
     if (declared->type == ignoreSlotName) continue;
     auto *custom = dynamic_cast<const dmCustomSlot *>(declared.get());
@@ -113,7 +113,7 @@ bool discardIgnoreSlots(Result &result, SlotList slots, const std::string &ignor
         uint64_t id = 0;
         if (!elementId(element.id, id)) {
           // A fault of the dialogue description: the element is skipped.
-          LOG_WARNING("Custom slot element id (%s) is not a number", element.id.c_str());
+          log_message(LOG_WRN, "result", __LINE__, "Custom slot element id (%s) is not a number", element.id.c_str());
           continue;
         }
         ResultSlot slot;
@@ -126,7 +126,7 @@ bool discardIgnoreSlots(Result &result, SlotList slots, const std::string &ignor
         slot.confidence = ignoreConfidence;
         slot.pending = true;
         slot.inIntent = false;
-        LOG_DEBUG("Result is a custom slot");
+        log_message(LOG_DBG, "result", __LINE__, "Result is a custom slot");
         result.slots.push_back(std::move(slot));
         keepUserDefinedSlots(result, ignoreSlotName);
         return false;
@@ -134,7 +134,7 @@ bool discardIgnoreSlots(Result &result, SlotList slots, const std::string &ignor
     }
   }
   if (result.normalizedOrthography == "__SLOT_" + ignoreSlotName + "__") {
-    LOG_DEBUG("Whole result orthography is an ignore value");
+    log_message(LOG_DBG, "result", __LINE__, "Whole result orthography is an ignore value");
     return true;
   }
   keepUserDefinedSlots(result, ignoreSlotName);

@@ -231,9 +231,10 @@ void JsonDs::resultToJson(rapidjson::Document &content, const Result &result) co
   content.AddMember("slots", slots, a);
 }
 
-void JsonDs::statusResponseToJson(rapidjson::Value &object, rapidjson::Document::AllocatorType &a,
-                                  const SystemStatus &status) const {
-  LOG_DEBUG("Status response message to JSON format");
+// The status members shared by the "system_status" event and the status
+// response; each builder writes its own log line.
+void JsonDs::statusMembers(rapidjson::Value &object, rapidjson::Document::AllocatorType &a,
+                           const SystemStatus &status) {
   const SpeechApplicationStatus &app = status.speechApplication;
   Value speech(rapidjson::kObjectType);
   speech.AddMember("language", text(app.language, a), a);
@@ -253,11 +254,17 @@ void JsonDs::statusResponseToJson(rapidjson::Value &object, rapidjson::Document:
   object.AddMember("speech_application", speech, a);
 }
 
+void JsonDs::statusResponseToJson(rapidjson::Value &object, rapidjson::Document::AllocatorType &a,
+                                  const SystemStatus &status) const {
+  LOG_DEBUG("Status response message to JSON format");
+  statusMembers(object, a, status);
+}
+
 void JsonDs::statusEventToJson(rapidjson::Document &content, const SystemStatus &status) const {
   LOG_DEBUG("Status event message to JSON format");
   auto &a = content.GetAllocator();
   Value value(rapidjson::kObjectType);
-  statusResponseToJson(value, a, status);
+  statusMembers(value, a, status);
   content.SetObject();
   content.AddMember("name", "system_status", a);
   content.AddMember("value", value, a);
@@ -375,7 +382,9 @@ void JsonDs::onIncomingMessage(const std::string &payload) {
 void JsonDs::handleIncoming(const std::string &payload, std::string &requester, std::string &requestId,
                             std::shared_ptr<JsonDsResultListener> &created) {
   Document doc;
-  doc.Parse(payload.c_str(), payload.size());
+  // Iterative: a payload nested without limit must not exhaust this
+  // thread's stack.
+  doc.Parse<rapidjson::kParseIterativeFlag>(payload.c_str(), payload.size());
   if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("header") || !doc.HasMember("content")) {
     throw InvalidInputRejection("Incoming message is invalid in terms of the header and/or content part");
   }

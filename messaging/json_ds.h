@@ -117,6 +117,8 @@ class JsonDs : public DialogSystemListener {
   const std::string &version() const { return version_; }
 
  private:
+  static void statusMembers(rapidjson::Value &object, rapidjson::Document::AllocatorType &allocator,
+                            const SystemStatus &status);
   void sendEvent(const std::string &name, const std::string &value, const char *logLine);
   void handleIncoming(const std::string &payload, std::string &requester, std::string &requestId,
                       std::shared_ptr<JsonDsResultListener> &created);

@@ -34,9 +34,12 @@ using vox_test::Mosquitto;
 using vox_test::MqttProbe;
 using vox_test::ProbeMessage;
 
+// Bound of every wait for the broker or the dialog manager: ample for a
+// sanitised build on a loaded machine; a passing test never waits it out.
+constexpr std::chrono::milliseconds kWait = 30s;
 
 template <typename F>
-bool eventually(F &&condition, std::chrono::milliseconds timeout = 15s) {
+bool eventually(F &&condition, std::chrono::milliseconds timeout = kWait) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
@@ -118,7 +121,7 @@ class MqttDsTest : public ::testing::Test {
 
   // The next message on the output topic that is not an event.
   std::optional<std::string> nextAnswer(MqttProbe &panel) {
-    while (std::optional<ProbeMessage> m = panel.next(10s)) {
+    while (std::optional<ProbeMessage> m = panel.next(kWait)) {
       if (m->payload.find(R"("type":"event")") == std::string::npos) return m->payload;
     }
     return std::nullopt;
@@ -145,7 +148,7 @@ TEST_F(MqttDsTest, ControllingApplicationDrivesTheDialogManager) {
   ASSERT_TRUE(subscribed());
 
   // Ready: the system status event.
-  std::optional<ProbeMessage> ready = panel->next(10s);
+  std::optional<ProbeMessage> ready = panel->next(kWait);
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->topic, "/speech/output");
   EXPECT_EQ(ready->payload.rfind(R"({"header":{"source":"dialogsystem","type":"event","version":"1.6.0"},)"
@@ -239,7 +242,7 @@ TEST_F(MqttDsTest, ControllingApplicationDrivesTheDialogManager) {
   slot.ids = {0x1F};
   r.slots = {slot};
   json->onResult(r);
-  std::vector<ProbeMessage> out = panel->collect(2, 10s);
+  std::vector<ProbeMessage> out = panel->collect(2, kWait);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].payload, R"({"header":{"source":"dialogsystem","type":"event","version":"1.6.0"},)"
                             R"("content":{"name":"listening","value":true}})");
@@ -271,7 +274,7 @@ TEST_F(MqttDsTest, BrokerRestartWhileTheDialogManagerRuns) {
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, response("after", R"({"success":true})"));
   json->onPlaying(true);
-  std::optional<ProbeMessage> event = panel->next(10s);
+  std::optional<ProbeMessage> event = panel->next(kWait);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->payload, R"({"header":{"source":"dialogsystem","type":"event","version":"1.6.0"},)"
                             R"("content":{"name":"playing","value":true}})");
@@ -333,10 +336,16 @@ TEST_F(MqttDsTest, ShutDownWithMessagesInFlight) {
   shutDown();
   EXPECT_TRUE(log.contains("MQTT De-Initialisation"));
   EXPECT_TRUE(log.contains("MQTT destroyed"));
-  // Everything queued for sending went out before the handler was deleted.
-  std::vector<ProbeMessage> got = panel.drain(1s);
+  // Everything queued for sending went out before the handler was deleted:
+  // wait for all of it, then for anything beyond it.
   size_t events = 0;
-  for (const ProbeMessage &m : got) events += m.payload.find(R"("name":"playing")") != std::string::npos;
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (events < 500u && std::chrono::steady_clock::now() < deadline) {
+    std::optional<ProbeMessage> m = panel.next(kWait);
+    if (!m) break;
+    events += m->payload.find(R"("name":"playing")") != std::string::npos;
+  }
+  for (const ProbeMessage &m : panel.drain(500ms)) events += m.payload.find(R"("name":"playing")") != std::string::npos;
   EXPECT_EQ(events, 500u);
 }
 

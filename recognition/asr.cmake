@@ -8,6 +8,7 @@ set(VOX_ASR_READER_SOURCES
 )
 
 add_library(vox_asr STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/asr_ds.cpp
   ${VOX_ASR_READER_SOURCES}
 )
 target_include_directories(vox_asr PUBLIC ${PROJECT_SOURCE_DIR})
@@ -18,3 +19,16 @@ target_link_libraries(vox_asr PUBLIC vox_recognition vox_dialogue vox_vch vox_co
 vox_add_test(recognition_result_ds_test
   SOURCES result_ds_test.cpp fake_lh_results.cpp ${VOX_ASR_READER_SOURCES}
   LIBS vox_dialogue vox_core vox_log recogniser_engine_types)
+
+# The recogniser wrapper over a scripted helper (in place of the helper and
+# the engine), with the real dialogue manager and business logic.
+vox_add_test(recognition_asr_ds_test
+  SOURCES asr_ds_test.cpp asr_ds.cpp fake_vch.cpp fake_lh_results.cpp
+    ${VOX_ASR_READER_SOURCES} ${PROJECT_SOURCE_DIR}/recognition/vch/vch_config.cpp
+  LIBS vox_dialogue vox_recognition vox_core vox_log recogniser_engine_types
+    ${VOX_MBEDCRYPTO_LIBRARY})
+
+# End to end: eSpeak NG speech through the file-backed ALSA device, PortAudio,
+# the recogniser helper and the engine stand-in.
+vox_add_test(recognition_asr_e2e_test SOURCES asr_e2e_test.cpp
+  LIBS vox_asr vox_test_support TIMEOUT 240)

@@ -47,7 +47,9 @@ class TestAudioIO : public BufferedAudioIO {
 };
 
 using test::FakePlayer;
+using test::kNever;
 using test::pattern;
+using test::returnsWithin;
 
 class BufferedIOTest : public ::testing::Test {
  protected:
@@ -170,10 +172,9 @@ TEST_F(BufferedIOTest, WithoutOutputNothingIsTouchedAndStopReturnsAtOnce) {
   Samples out(kFrames, 7);
   quiet.processOutput(out.data(), kFrames);
   EXPECT_EQ(Samples(kFrames, 7), out);
-  quiet.setCallbackTimeout(10s);
-  const auto t0 = std::chrono::steady_clock::now();
-  quiet.stopPlayback(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  // A stop that waited for the callback would wait for ever.
+  quiet.setCallbackTimeout(kNever);
+  EXPECT_TRUE(returnsWithin([&] { quiet.stopPlayback(true); }));
 }
 
 TEST_F(BufferedIOTest, FirstTtsBlockWaitsForAFullBlock) {
@@ -325,12 +326,10 @@ TEST_F(BufferedIOTest, FlushWithStoppedOutputEndsAtOnceAndLeavesNoRequest) {
 }
 
 TEST_F(BufferedIOTest, WaitingStopIsServedByTheCallback) {
-  io.setCallbackTimeout(10s);
+  io.setCallbackTimeout(kNever);
   player.play({wav("a.wav", pattern(20000, 1))});
   startCallback();
-  const auto t0 = std::chrono::steady_clock::now();
-  io.stopPlayback(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  ASSERT_TRUE(returnsWithin([&] { io.stopPlayback(true); }));
   EXPECT_FALSE(io.isPlaying());
   EXPECT_EQ(1, player.interrupted);
   EXPECT_FALSE(log.contains("Audio output did not answer the stop request in time"));
@@ -355,11 +354,9 @@ TEST_F(BufferedIOTest, UnansweredStopIsWithdrawnAndDoesNotEndTheNextSource) {
 }
 
 TEST_F(BufferedIOTest, StopWithStoppedOutputDoesNotWait) {
-  io.setCallbackTimeout(10s);
+  io.setCallbackTimeout(kNever);
   player.play({wav("a.wav", pattern(2000, 1))});
-  const auto t0 = std::chrono::steady_clock::now();
-  io.stopPlayback(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  ASSERT_TRUE(returnsWithin([&] { io.stopPlayback(true); }));
   EXPECT_FALSE(io.isPlaying());
   EXPECT_EQ(1, player.interrupted);
 }
@@ -369,9 +366,7 @@ TEST_F(BufferedIOTest, WaitWhilePlayingIsBounded) {
   player.play({wav("a.wav", pattern(2000, 1))});
   io.running = true;
   // Nothing drains the output: the wait ends once the callback is overdue.
-  const auto t0 = std::chrono::steady_clock::now();
-  io.waitWhilePlaying();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  ASSERT_TRUE(returnsWithin([&] { io.waitWhilePlaying(); }));
   EXPECT_TRUE(log.contains("Audio output stalled while playing"));
   EXPECT_TRUE(io.isPlaying());
   io.running = false;
@@ -380,10 +375,10 @@ TEST_F(BufferedIOTest, WaitWhilePlayingIsBounded) {
 }
 
 TEST_F(BufferedIOTest, WaitWhilePlayingReturnsWhenPlaybackEnds) {
-  io.setCallbackTimeout(10s);
+  io.setCallbackTimeout(kNever);  // a slow callback is no stalled one
   player.play({wav("a.wav", pattern(1000, 1))});
   startCallback();
-  io.waitWhilePlaying();
+  ASSERT_TRUE(returnsWithin([&] { io.waitWhilePlaying(); }));
   EXPECT_FALSE(io.isPlaying());
   EXPECT_EQ(1, player.completed);
 }

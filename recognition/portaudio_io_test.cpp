@@ -17,7 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Samples = std::vector<int16_t>;
+using test::kNever;
+using test::kWait;
 using test::pattern;
+using test::returnsWithin;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 using vox::test::FileAlsaDevice;
@@ -56,6 +59,8 @@ class PortaudioIOTest : public ::testing::Test {
   }
   PortaudioIO &running() {
     PortaudioIO &p = make(device.captureDevice(), device.playbackDevice());
+    // The stream's callback answers every stop; only a stalled one may not.
+    p.setCallbackTimeout(kWait);
     EXPECT_TRUE(p.initialise());
     EXPECT_TRUE(p.start());
     return p;
@@ -67,7 +72,7 @@ class PortaudioIOTest : public ::testing::Test {
   }
   bool played(const Samples &samples) {
     return device.waitForPlayback(
-        [&](const Samples &out) { return findSamples(out, samples) >= 0; }, 5s);
+        [&](const Samples &out) { return findSamples(out, samples) >= 0; }, kWait);
   }
 
   LogCapture log;
@@ -100,7 +105,7 @@ TEST_F(PortaudioIOTest, CapturedAudioArrivesSampleForSample) {
         }
         return captured.size() > speech.size() + 1000 && findSamples(captured, speech) >= 0;
       },
-      5s);
+      kWait);
   ASSERT_TRUE(found) << "captured " << captured.size() << " samples";
   const long at = findSamples(captured, speech);
   EXPECT_EQ(Samples(static_cast<std::size_t>(at), 0), Samples(captured.begin(), captured.begin() + at));
@@ -113,7 +118,7 @@ TEST_F(PortaudioIOTest, WavFilesAndTtsComeOutInOrderWithCompletion) {
   PortaudioIO &p = running();
   const Samples a = pattern(3000, 1000), b = pattern(2000, 8000), speech = pattern(4000, -9000);
   player.play({wav("a.wav", a), wav("b.wav", b)});
-  ASSERT_TRUE(test::eventually([&] { return player.completed == 1; }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return player.completed == 1; }, kWait));
   EXPECT_FALSE(p.isPlaying());
 
   ASSERT_TRUE(p.audioOutputSources().activate(kOutputTts));
@@ -122,7 +127,7 @@ TEST_F(PortaudioIOTest, WavFilesAndTtsComeOutInOrderWithCompletion) {
     fifo_Write(&ttsFifo.fifo, speech.data(), static_cast<uint32_t>(speech.size() * 2));
   }
   p.audioOutputSources().requestStop(kOutputTts);
-  ASSERT_TRUE(test::eventually([&] { return tts.completed == 1; }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return tts.completed == 1; }, kWait));
   ASSERT_TRUE(played(speech));
 
   const Samples out = device.playback();
@@ -143,7 +148,7 @@ TEST_F(PortaudioIOTest, ReplacedPlaybackReportsInterruption) {
   player.play({wav("next.wav", next)});
   EXPECT_EQ(1, player.interrupted);
   EXPECT_FALSE(log.contains("Audio output did not answer the stop request in time"));
-  ASSERT_TRUE(test::eventually([&] { return player.completed == 1; }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return player.completed == 1; }, kWait));
   EXPECT_TRUE(played(next));
   EXPECT_FALSE(p.isStopped());
 }
@@ -154,7 +159,7 @@ TEST_F(PortaudioIOTest, DamagedWavInThePlaylistIsSkipped) {
   dir.write("damaged.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
   player.play({wav("a.wav", a), dir.path() + "/damaged.wav", wav("narrow.wav", a, 16000),
                wav("b.wav", b)});
-  ASSERT_TRUE(test::eventually([&] { return player.completed == 1; }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return player.completed == 1; }, kWait));
   ASSERT_TRUE(played(b));
   const Samples out = device.playback();
   EXPECT_GT(findSamples(out, b), findSamples(out, a));
@@ -166,18 +171,19 @@ TEST_F(PortaudioIOTest, DamagedWavInThePlaylistIsSkipped) {
 
 TEST_F(PortaudioIOTest, WaitsOnAStoppedOutputReturn) {
   PortaudioIO &p = running();
-  p.setCallbackTimeout(10s);
+  p.setCallbackTimeout(kNever);
   player.play({wav("long.wav", pattern(22050 * 3, 1))});
   ASSERT_TRUE(p.stop());
   EXPECT_TRUE(p.isStopped());
-  const auto t0 = std::chrono::steady_clock::now();
-  p.waitWhilePlaying();
-  player.play({wav("short.wav", pattern(100, 1))});
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // Waits on the stopped callback would last for ever.
+  ASSERT_TRUE(returnsWithin([&] {
+    p.waitWhilePlaying();
+    player.play({wav("short.wav", pattern(100, 1))});
+  }));
   EXPECT_EQ(1, player.interrupted);
   // Started again, the new list plays to its end.
   ASSERT_TRUE(p.start());
-  EXPECT_TRUE(test::eventually([&] { return player.completed == 1; }, 5s));
+  EXPECT_TRUE(test::eventually([&] { return player.completed == 1; }, kWait));
 }
 
 TEST_F(PortaudioIOTest, AbortedOutputLeavesCaptureRunningAndWaitsBounded) {
@@ -185,13 +191,13 @@ TEST_F(PortaudioIOTest, AbortedOutputLeavesCaptureRunningAndWaitsBounded) {
   p.setCallbackTimeout(300ms);
   ASSERT_TRUE(p.audioOutputSources().activate(7));
   ASSERT_TRUE(test::eventually(
-      [&] { return log.contains("Audio output stopped: Unexpected audio output selected"); }, 5s));
+      [&] { return log.contains("Audio output stopped: Unexpected audio output selected"); }, kWait));
   EXPECT_FALSE(p.isStopped()) << "capture goes on";
-  const auto t0 = std::chrono::steady_clock::now();
-  p.stopPlayback(true);
-  player.play({wav("a.wav", pattern(100, 1))});
-  p.waitWhilePlaying();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_TRUE(returnsWithin([&] {
+    p.stopPlayback(true);
+    player.play({wav("a.wav", pattern(100, 1))});
+    p.waitWhilePlaying();
+  }));
 }
 
 struct DeviceCase {
@@ -230,15 +236,14 @@ TEST_F(PortaudioIOTest, DefaultInputWithoutOutput) {
   EXPECT_TRUE(log.contains("Using input device:  default (API: ALSA)"));
   ASSERT_TRUE(p.start());
   EXPECT_FALSE(p.isStopped());
-  const auto t0 = std::chrono::steady_clock::now();
-  p.stopPlayback(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  p.setCallbackTimeout(kNever);
+  EXPECT_TRUE(returnsWithin([&] { p.stopPlayback(true); }));
   EXPECT_TRUE(test::eventually(
       [&] {
         std::lock_guard<std::mutex> lock(input.mutex);
         return fifo_GetUsed(&input.fifo) >= 8000;
       },
-      5s));
+      kWait));
   ASSERT_TRUE(p.stop());
   EXPECT_TRUE(p.isStopped());
   EXPECT_TRUE(p.deinitialise());

@@ -134,17 +134,15 @@ std::vector<Result> readNBestJsonResult(const std::string &json, uint32_t minCon
 
   int index = 0;
   for (const rapidjson::Value &hypothesis : hypotheses->value.GetArray()) {
-    if (!hypothesis.IsObject()) {
-      ++index;
-      continue;
-    }
-    uint32_t confidence = memberU32(hypothesis, "_conf");
+    // A hypothesis that is no object has neither a confidence nor items.
+    uint32_t confidence = hypothesis.IsObject() ? memberU32(hypothesis, "_conf") : 0;
     if (confidence < minConfidence) {
       log_message(LOG_WRN, kSource, __LINE__, "Confidence %d < %d  of the hypothesis %d",
                   static_cast<int>(confidence), static_cast<int>(minConfidence), index);
       break;
     }
     ++index;
+    if (!hypothesis.IsObject()) continue;
     auto items = hypothesis.FindMember("_items");
     if (items == hypothesis.MemberEnd() || !items->value.IsArray()) continue;
 

@@ -132,7 +132,8 @@ void evaluateNumberIds(ResultSlot &slot) {
         sum = 0;
         fractionNumber = v;
       } else if (previous == kTagSlash && ratio) {
-        fractionBase = wholePart();
+        // Here the base is the number words alone, also when spelled.
+        fractionBase = static_cast<uint64_t>(g + sum);
         fractionNumber = v;
       } else if (spelled && v < 10) {
         spelledDigits += std::to_string(v);

@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                {tagged(N, 0), word(3), tagged(R, 0), tagged(KPERN, 0), word(4)}, "3.000004", true},
         IdCase{"ratio with slash", {tagged(N, 0), word(3), tagged(R, 0), tagged(SLASH, 0), word(4)},
                "0.250000", true},
+        // After a slash the base is the number words alone: spelled digits
+        // before the ratio do not count.
+        IdCase{"spelled ratio with slash",
+               {tagged(N, 0), tagged(LEPS, 0), word(3), tagged(R, 0), tagged(SLASH, 0), word(4)},
+               "0.250000", true},
+        IdCase{"spelled ratio per thousand",
+               {tagged(N, 0), tagged(LEPS, 0), word(3), tagged(R, 0), tagged(KPERN, 0), word(4)},
+               "3.000012", true},
         IdCase{"three point five",
                {tagged(N, 0), word(3), tagged(COMMA, 0), tagged(F, 0), word(5)}, "3.500000", true},
         IdCase{"decimal flag first",
@@ -227,6 +235,24 @@ TEST(NBestJson, StopsAtTheFirstHypothesisBelowTheMinimum) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].orthography, "a");
   EXPECT_TRUE(log.contains("Confidence 3000 < 4000  of the hypothesis 1"));
+}
+
+TEST(NBestJson, AHypothesisThatIsNoObjectHasConfidenceZero) {
+  const char *text = R"({"_isSpeech":"yes","_isInGrammar":true,"_hypotheses":[
+      5, {"_conf":6000,"_items":[{"_orthography":"a"}]}]})";
+  struct Case {
+    uint32_t minimum;
+    size_t results;
+  };
+  for (const Case &c : {Case{4000, 0}, Case{0, 1}}) {
+    LogCapture log;
+    auto results = readNBestJsonResult(text, c.minimum, {}, {});
+    ASSERT_EQ(results.size(), c.results) << c.minimum;
+    EXPECT_EQ(log.contains("Confidence 0 < 4000  of the hypothesis 0"), c.minimum == 4000);
+    if (c.results == 1) {
+      EXPECT_EQ(results[0].orthography, "a");
+    }
+  }
 }
 
 TEST(NBestJson, EmptyItemsGiveAnEmptyResultAndNonArrayItemsNone) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,6 +96,25 @@ inline void writeWav(const std::string &path, const std::vector<int16_t> &sample
   std::fwrite(samples.data(), 2, samples.size(), f);
   EXPECT_EQ(0, finaliseWavHeader(f));
   std::fclose(f);
+}
+
+// Bound of every wait for something the audio side does: ample for a
+// sanitised build on a loaded machine; a passing test never waits it out.
+constexpr std::chrono::milliseconds kWait{30000};
+// A callback time-out that no test outlasts: a call that waited for it would
+// fail a hang guard (returnsWithin with kWait) instead of passing slowly.
+constexpr std::chrono::milliseconds kNever{3600 * 1000};
+
+// Hang guard: runs f on a thread of its own; false when it has not returned
+// within the limit (the thread is then left to finish on its own).
+inline bool returnsWithin(std::function<void()> f, std::chrono::milliseconds limit = kWait) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([f, done] {
+    f();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(limit) == std::future_status::ready;
 }
 
 // Polls the condition until it holds or the time is up.

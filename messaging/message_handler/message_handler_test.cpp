@@ -16,6 +16,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Bound of every wait for the handler's threads: ample for a sanitised build
+// on a loaded machine; a passing test never waits it out.
+constexpr std::chrono::milliseconds kWait = 30s;
+
 struct RecordingListener : EventListener {
   void onMessage(const Message &m) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -44,7 +48,7 @@ public:
     std::unique_lock<std::mutex> lock(mutex_);
     ++entered_;
     cv_.notify_all();
-    cv_.wait_for(lock, 10s, [this] { return open_; });
+    cv_.wait_for(lock, 2 * kWait, [this] { return open_; });
     if (m.payload == "throw")
       throw std::runtime_error("transport down");
     sent_.push_back(m);
@@ -62,11 +66,11 @@ public:
   }
   bool waitEntered(int count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, 5s, [&] { return entered_ >= count; });
+    return cv_.wait_for(lock, kWait, [&] { return entered_ >= count; });
   }
   bool waitSent(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, 5s, [&] { return sent_.size() >= count; });
+    return cv_.wait_for(lock, kWait, [&] { return sent_.size() >= count; });
   }
   std::vector<Message> sent() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -186,7 +190,7 @@ TEST(MessageHandlerTest, IncomingLeavesByPriorityThenQueueOrder) {
   std::vector<std::string> got;
   for (size_t n = 0; n < in.size(); ++n) {
     auto f = receiveAsync(h);
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(kWait), std::future_status::ready);
     got.push_back(f.get().payload);
   }
   EXPECT_EQ(got, (std::vector<std::string>{"c", "f", "a", "b", "d", "e"}));
@@ -197,7 +201,7 @@ TEST(MessageHandlerTest, ReceiveOnStoppedHandlerReturnsEmptyMessage) {
   h.inject(Message("queued", "in", 4));
   h.stop();
   auto f = receiveAsync(h);
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(kWait), std::future_status::ready);
   Message m = f.get();
   EXPECT_EQ(m.topic, "");
   EXPECT_EQ(m.payload, "");
@@ -213,7 +217,7 @@ TEST(MessageHandlerTest, StopWakesEveryBlockedReceiver) {
   h.stop();
   h.stop(); // idempotent
   for (auto &f : waiting) {
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(kWait), std::future_status::ready);
     EXPECT_EQ(f.get().payload, "");
   }
 }
@@ -251,7 +255,7 @@ TEST(MessageHandlerTest, DestroyWithQueuedMessagesInBothDirections) {
     h->inject(Message("in" + std::to_string(i), "in", i % 5));
   }
   auto receiver = receiveAsync(*h);
-  ASSERT_EQ(receiver.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(receiver.wait_for(kWait), std::future_status::ready);
   EXPECT_EQ(receiver.get().priority, 4);
   h.reset(); // opens the gate, stops, joins the sender; queued messages are discarded
 }

@@ -24,6 +24,10 @@ using vox_test::MqttProbe;
 
 namespace {
 
+// Bound of every wait for something the broker or the handler does: ample for
+// a sanitised build on a loaded machine; a passing test never waits it out.
+constexpr std::chrono::milliseconds kWait = 30s;
+
 // Collects the handler's status texts and lets a test wait for one.
 class InfoRecorder : public EventListener {
 public:
@@ -33,7 +37,7 @@ public:
     cv_.notify_all();
   }
   // Waits until text has been reported at least count times.
-  bool waitFor(const std::string &text, size_t count = 1, std::chrono::milliseconds timeout = 10s) {
+  bool waitFor(const std::string &text, size_t count = 1, std::chrono::milliseconds timeout = kWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return countLocked(text) >= count; });
   }
@@ -74,7 +78,7 @@ MqttMessageHandlerConfig makeConfig(const Mosquitto &broker, InfoRecorder *liste
 
 // receive() with a time limit: on time-out the handler is stopped, which
 // releases the blocked call.
-std::optional<Message> receiveWithin(MessageHandler &h, std::chrono::milliseconds timeout = 5s) {
+std::optional<Message> receiveWithin(MessageHandler &h, std::chrono::milliseconds timeout = kWait) {
   auto f = std::async(std::launch::async, [&h] { return h.receive(); });
   if (f.wait_for(timeout) != std::future_status::ready) {
     h.stop();
@@ -185,7 +189,7 @@ TEST_F(MqttMessageHandlerTest, LastWillIsPublishedWhenTheConnectionBreaks) {
   {
     MqttProbe intruder(broker.uri(), c.clientId);
   }
-  std::optional<vox_test::ProbeMessage> will = peer->next(10s);
+  std::optional<vox_test::ProbeMessage> will = peer->next(kWait);
   ASSERT_TRUE(will);
   EXPECT_EQ(will->topic, "/speech/output");
   EXPECT_EQ(will->payload, "{\"gone\":true}");
@@ -223,7 +227,7 @@ TEST_F(MqttMessageHandlerTest, BrokerRestartReconnectsAndSubscribesAgain) {
   ASSERT_TRUE(info.waitFor("Sending with not connected MQTT broker"));
 
   ASSERT_TRUE(broker.start());
-  ASSERT_TRUE(info.waitFor(kSubscribed, 2, 15s)); // the restarted broker has no session
+  ASSERT_TRUE(info.waitFor(kSubscribed, 2)); // the restarted broker has no session
   auto peer = probe("/speech/output");
   peer->publish("/speech/input", "after restart");
   std::optional<Message> in = receiveWithin(*handler);
@@ -243,7 +247,7 @@ TEST_F(MqttMessageHandlerTest, LateBrokerIsConnectedInTheBackground) {
   EXPECT_FALSE(handler->isConnected());
 
   ASSERT_TRUE(broker.start());
-  ASSERT_TRUE(info.waitFor(kSubscribed, 1, 15s));
+  ASSERT_TRUE(info.waitFor(kSubscribed));
   auto peer = probe("/speech/output");
   peer->publish("/speech/input", "hello late");
   std::optional<Message> in = receiveWithin(*handler);
@@ -325,7 +329,7 @@ TEST_F(MqttMessageHandlerTest, StopWithMessagesInFlightDeliversTheQueue) {
   handler.reset(); // stops the sender mid-stream; the flush sends the rest
   EXPECT_EQ(info.count("Exiting before all messages are delivered"), 0u);
 
-  std::vector<vox_test::ProbeMessage> got = peer.collect(count, 30s);
+  std::vector<vox_test::ProbeMessage> got = peer.collect(count, 2 * kWait);
   ASSERT_EQ(got.size(), static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     ASSERT_EQ(got[i].payload, std::to_string(i));
@@ -350,7 +354,7 @@ TEST(MqttBulkTest, TenThousandMessagesArriveCompleteAndInOrder) {
 
   std::vector<std::string> got;
   for (int i = 0; i < count; ++i) {
-    std::optional<Message> m = receiveWithin(receiver, 20s);
+    std::optional<Message> m = receiveWithin(receiver);
     ASSERT_TRUE(m) << "only " << i << " arrived";
     got.push_back(m->payload);
   }

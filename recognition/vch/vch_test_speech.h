@@ -17,7 +17,7 @@ namespace vch_test {
 // Synthesises text into signed 16-bit mono samples at 16000 Hz.
 inline std::vector<int16_t> synthesise(const std::string &text, int wordsPerMinute = 175) {
   std::string command = "espeak-ng -v en-us -s " + std::to_string(wordsPerMinute) + " --stdout \"" + text +
-                        "\" 2>/dev/null | sox -q -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw - 2>/dev/null";
+                        "\" 2>/dev/null | sox -R -q -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw - 2>/dev/null";
   std::vector<int16_t> samples;
   FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return samples;

@@ -151,9 +151,10 @@ TEST(FileAlsaDevice, CarriesCaptureAndPlaybackThroughPortAudio) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(paNoError, Pa_StartStream(os));
   ASSERT_EQ(paNoError, Pa_StartStream(is));
-  EXPECT_TRUE(device.waitCaptureQueued(5s));
+  // Bounds ample for a loaded machine; both come in a fraction of a second.
+  EXPECT_TRUE(device.waitCaptureQueued(30s));
   const bool played = device.waitForPlayback(
-      [&](const std::vector<int16_t> &s) { return findSamples(s, tone.samples) >= 0; }, 5s);
+      [&](const std::vector<int16_t> &s) { return findSamples(s, tone.samples) >= 0; }, 30s);
   Pa_Sleep(100);
   Pa_StopStream(is);
   Pa_StopStream(os);

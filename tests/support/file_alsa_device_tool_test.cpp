@@ -88,7 +88,9 @@ TEST(FileAlsaDeviceTool, PacesAQueuedRawFileForAnotherProcess) {
             Pa_OpenStream(&stream, &p, nullptr, 16000, 256, paClipOff, onCapture, &captured));
   ASSERT_EQ(paNoError, Pa_StartStream(stream));
   bool found = false;
-  for (int i = 0; i < 300 && !found; ++i) {
+  // A bound ample for a loaded machine; the file comes in a fraction of a second.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!found && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
     std::lock_guard<std::mutex> lock(captured.mutex);
     found = vox::test::findSamples(captured.samples, speech) >= 0;

@@ -2,13 +2,29 @@
 
 #include <mqtt/async_client.h>
 
+#include <stdexcept>
+
 namespace vox_test {
+
+namespace {
+
+// Bound of a broker's answer to one request: generous, as a loaded machine
+// running sanitised builds can take seconds; a broker that is alive answers
+// at once, so the bound only tells a dead broker from a slow one.
+constexpr auto kAnswerWait = std::chrono::seconds(30);
+
+void await(const mqtt::token_ptr &token, const char *what) {
+  if (!token->wait_for(kAnswerWait))
+    throw std::runtime_error(std::string("broker did not confirm the ") + what);
+}
+
+} // namespace
 
 MqttProbe::MqttProbe(const std::string &uri, const std::string &clientId)
     : client_(std::make_unique<mqtt::async_client>(uri, clientId, nullptr)) {
   mqtt::connect_options options;
   options.set_clean_session(true);
-  options.set_connect_timeout(5);
+  options.set_connect_timeout(static_cast<int>(kAnswerWait.count()));
   client_->start_consuming();
   client_->connect(options)->wait();
 }
@@ -16,17 +32,17 @@ MqttProbe::MqttProbe(const std::string &uri, const std::string &clientId)
 MqttProbe::~MqttProbe() {
   try {
     if (client_->is_connected())
-      client_->disconnect()->wait_for(std::chrono::seconds(5));
+      client_->disconnect()->wait_for(std::chrono::seconds(5)); // unconfirmed is fine here
   } catch (...) {
   }
 }
 
 void MqttProbe::subscribe(const std::string &topic, int qos) {
-  client_->subscribe(topic, qos)->wait_for(std::chrono::seconds(5));
+  await(client_->subscribe(topic, qos), "subscription");
 }
 
 void MqttProbe::publish(const std::string &topic, const std::string &payload, int qos) {
-  client_->publish(topic, payload.data(), payload.size(), qos, false)->wait_for(std::chrono::seconds(5));
+  await(client_->publish(topic, payload.data(), payload.size(), qos, false), "publish");
 }
 
 std::optional<ProbeMessage> MqttProbe::next(std::chrono::milliseconds timeout) {

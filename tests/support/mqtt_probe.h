@@ -1,6 +1,7 @@
 /*
  * A plain MQTT client for tests: subscribes to topics, publishes text, and
- * waits with a time limit for the messages that arrive.
+ * waits with a time limit for the messages that arrive. Requests to the broker
+ * throw when the broker does not confirm them in time.
  */
 #ifndef TESTS_SUPPORT_MQTT_PROBE_H
 #define TESTS_SUPPORT_MQTT_PROBE_H
@@ -35,9 +36,9 @@ public:
   void publish(const std::string &topic, const std::string &payload, int qos = 2);
 
   // Next message that arrived, or none when nothing came within the time.
-  std::optional<ProbeMessage> next(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::optional<ProbeMessage> next(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Collects messages until count have arrived or the time has run out.
-  std::vector<ProbeMessage> collect(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::vector<ProbeMessage> collect(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Everything that arrives within the time.
   std::vector<ProbeMessage> drain(std::chrono::milliseconds quiet);
 

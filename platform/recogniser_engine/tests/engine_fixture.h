@@ -88,7 +88,9 @@ inline std::string acmodDescriptor() {
 }
 
 // 16 kHz signed 16-bit mono speech of text in an eSpeak NG voice at a rate
-// in words a minute (0: the voice's own), with silence around it.
+// in words a minute (0: the voice's own), with silence around it. The
+// resampling dithers with sox's repeatable seed, so the same text gives the
+// same samples.
 inline std::vector<LH_S16> speechAs(const std::string &text, const std::string &voice, int rate,
                                     double leadSilence = 0.3, double tailSilence = 1.0) {
   static std::map<std::string, std::vector<LH_S16>> cache;
@@ -101,7 +103,7 @@ inline std::vector<LH_S16> speechAs(const std::string &text, const std::string &
   close(fd);
   std::string raw = std::string(wav) + ".raw";
   std::string speed = rate > 0 ? " -s " + std::to_string(rate) : "";
-  std::string cmd = "espeak-ng -v " + voice + speed + " -w " + std::string(wav) + " \"" + text + "\" && sox " + wav +
+  std::string cmd = "espeak-ng -v " + voice + speed + " -w " + std::string(wav) + " \"" + text + "\" && sox -R " + wav +
                     " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad " +
                     std::to_string(leadSilence) + " " + std::to_string(tailSilence);
   std::vector<LH_S16> out;

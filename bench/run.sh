@@ -1,0 +1,621 @@
+#!/usr/bin/env bash
+# Builds the tree in release mode in its own build folder and prints one table
+# of figures. Every figure is measured next to its reference in the same run,
+# so the table can be read on a busy machine: compare the two columns, not
+# the numbers of another day.
+#
+#   bash bench/run.sh              # everything (under 15 minutes with voxdialog)
+#   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
+#   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: 6)
+#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog
+#   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
+#   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
+#   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
+#   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_GROWTH_UTTERANCES,
+#   VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_SPEED  # shorter runs while trying things
+#
+# Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
+# are started here on 127.0.0.1 on a free port and stopped by process id.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${VOX_BENCH_BUILD:-$ROOT/build-bench}
+JOBS=${VOX_BENCH_JOBS:-6}
+MODEL=/usr/share/pocketsphinx/model/en-us/en-us
+DICT=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
+QOS=2              # the dialog manager's default quality of service
+ROUND_TRIPS=200
+FLOOD=20000
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vox-bench.XXXXXX")
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "${VOX_BENCH_KEEP:-}" ]; then log "kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+log() { printf 'bench: %s\n' "$*" >&2; }
+now_ns() { date +%s%N; }
+# Value of key=value in a line of key=value pairs.
+field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
+# awk arithmetic with one decimal format: calc '<format>' '<expression>'
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+ROWS=()
+row() { ROWS+=("| $1 | $2 | $3 | $4 |"); }
+not_measured() { row "$1" "not measured: $2" "" ""; }
+
+# ---------------------------------------------------------------- build
+log "building in $BUILD (Release)"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
+  -DVOX_BUILD_TESTS=OFF >"$WORK/cmake.log" 2>&1 || { cat "$WORK/cmake.log" >&2; exit 1; }
+TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+has_target() { grep -qx "$1" <<<"$TARGETS"; }
+WANTED=()
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf paced_feeder voxdialog vox_sample_resources; do
+  if has_target "$t"; then WANTED+=("$t"); fi
+done
+cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
+  { tail -40 "$WORK/build.log" >&2; exit 1; }
+exe() { find "$BUILD" -type f -name "$1" -perm -u+x | head -1; }
+RUNSTAT=$(exe vox_runstat)
+
+# ---------------------------------------------------------------- broker
+# Starts a private mosquitto on a free loopback port; sets BROKER_PORT.
+start_broker() {
+  local attempt port pid i
+  for attempt in $(seq 1 20); do
+    port=$((20000 + RANDOM % 40000))
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+    cat >"$WORK/mosquitto.conf" <<EOF
+listener $port 127.0.0.1
+allow_anonymous true
+persistence false
+max_queued_messages 0
+max_inflight_messages 0
+EOF
+    mosquitto -c "$WORK/mosquitto.conf" >"$WORK/mosquitto.log" 2>&1 &
+    pid=$!
+    for i in $(seq 1 50); do
+      if ! kill -0 "$pid" 2>/dev/null; then break; fi
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        PIDS+=("$pid")
+        BROKER_PORT=$port
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  return 1
+}
+
+# ---------------------------------------------------------------- messaging
+# Reference round trip: the same command/response exchange between two
+# mosquitto_sub | mosquitto_pub echo pairs; one message goes round N times.
+cli_round_trip_ms() {
+  local n=$1 port=$2 a=$WORK/echo-a b=$WORK/echo-b subA pubA subB pubB t0 t1
+  rm -f "$a" "$b" && mkfifo "$a" "$b"
+  mosquitto_sub -p "$port" -q "$QOS" -t /ref/cmd >"$b" & subB=$!
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/resp -l <"$b" & pubB=$!
+  timeout 120 mosquitto_sub -p "$port" -q "$QOS" -t /ref/resp -C "$n" >"$a" & subA=$!
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/cmd -l <"$a" & pubA=$!
+  PIDS+=("$subB" "$pubB" "$subA" "$pubA")
+  sleep 0.5 # both subscriptions in place
+  t0=$(now_ns)
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/cmd -m '{"header":{"type":"command"},"content":{}}'
+  local rc=0
+  wait "$subA" || rc=$?
+  t1=$(now_ns)
+  kill "$subB" "$pubB" "$pubA" 2>/dev/null || true
+  wait "$subB" "$pubB" "$pubA" 2>/dev/null || true
+  [ "$rc" -eq 0 ] || return 1
+  calc '%.3f' "($t1 - $t0) / $n / 1e6"
+}
+
+# Reference throughput: mosquitto_pub -l of N lines to mosquitto_sub -C N.
+cli_msgs_per_s() {
+  local n=$1 port=$2 sub t0 t1 body
+  body=$(printf 'x%.0s' $(seq 1 120))
+  seq 1 "$n" | sed "s/\$/$body/" >"$WORK/flood.txt"
+  timeout 120 mosquitto_sub -p "$port" -q "$QOS" -t /ref/flood -C "$n" >/dev/null & sub=$!
+  PIDS+=("$sub")
+  sleep 0.5
+  t0=$(now_ns)
+  mosquitto_pub -p "$port" -q "$QOS" -t /ref/flood -l <"$WORK/flood.txt"
+  wait "$sub" || return 1
+  t1=$(now_ns)
+  calc '%.0f' "$n / (($t1 - $t0) / 1e9)"
+}
+
+measure_messaging() {
+  local mb out ref_rtt ref_rate
+  mb=$(exe messaging_bench)
+  if [ -z "$mb" ]; then
+    not_measured "messaging round trip" "the message handler library is not in this tree"
+    not_measured "messaging throughput" "the message handler library is not in this tree"
+    return
+  fi
+  if ! start_broker; then
+    not_measured "messaging round trip" "mosquitto did not start (see its log)"
+    return
+  fi
+  log "messaging: $ROUND_TRIPS round trips, $FLOOD messages at QoS $QOS, broker on port $BROKER_PORT"
+  if ! out=$("$mb" "tcp://127.0.0.1:$BROKER_PORT" "$ROUND_TRIPS" "$FLOOD" "$QOS"); then
+    not_measured "messaging round trip" "messaging_bench failed"
+    return
+  fi
+  # The reference is a mean over one chain run; the median of three runs
+  # keeps one disturbed run out.
+  local r rs=()
+  for r in 1 2 3; do
+    rs+=("$(cli_round_trip_ms "$ROUND_TRIPS" "$BROKER_PORT")") || true
+  done
+  ref_rtt=$(printf '%s\n' "${rs[@]}" | grep -E '^[0-9.]+$' | sort -g |
+    awk '{ v[NR] = $0 } END { if (NR) print v[int((NR + 1) / 2)] }') || ref_rtt=""
+  ref_rate=$(cli_msgs_per_s "$FLOOD" "$BROKER_PORT") || ref_rate=""
+  local med p95 mean rate
+  med=$(calc '%.3f' "$(field "$out" rtt_median_us) / 1000")
+  p95=$(calc '%.3f' "$(field "$out" rtt_p95_us) / 1000")
+  mean=$(calc '%.3f' "$(field "$out" rtt_mean_us) / 1000")
+  rate=$(field "$out" msgs_per_s)
+  row "messaging: command-to-response round trip, QoS $QOS, $ROUND_TRIPS trips" \
+    "median $med ms, p95 $p95 ms, mean $mean ms (message handler, two clients)" \
+    "${ref_rtt:-failed} ms mean, median of 3 runs (mosquitto_sub/mosquitto_pub echo pairs)" \
+    "$([ -n "$ref_rtt" ] && calc '%.1fx' "$mean / $ref_rtt")"
+  row "messaging: messages per second one way, QoS $QOS, $FLOOD messages" \
+    "$rate/s (message handler)" "${ref_rate:-failed}/s (mosquitto_pub -l to mosquitto_sub)" \
+    "$([ -n "$ref_rate" ] && calc '%.2fx' "$rate / $ref_rate")"
+}
+
+# ---------------------------------------------------------------- arena
+measure_arena() {
+  local ab csv
+  ab=$(exe arena_bench)
+  if [ -z "$ab" ]; then
+    not_measured "arena heap" "arena_bench is not built (Google Benchmark or the adaptors missing)"
+    return
+  fi
+  log "arena heap against the system allocator"
+  csv=$("$ab" --benchmark_format=csv --benchmark_min_time=1 2>/dev/null)
+  ips() { awk -F, -v n="\"$1\"" '$1 == n { print $7 }' <<<"$csv"; }
+  local mix
+  for mix in 0 1; do
+    local a s label
+    a=$(ips "BM_Arena/$mix")
+    s=$(ips "BM_System/$mix")
+    label=$([ "$mix" = 0 ] && echo "mixed sizes up to 64 KiB" || echo "small sizes up to 240 B")
+    row "arena heap: allocate/resize/free, $label" "$(calc '%.1f' "$a / 1e6") M op/s (arena)" \
+      "$(calc '%.1f' "$s / 1e6") M op/s (malloc/realloc/free)" "$(calc '%.2fx' "$a / $s")"
+  done
+}
+
+# ---------------------------------------------------------------- speech
+# Sentences of the benchmark grammar, each said by several voices.
+SENTENCES=(
+  "please start cotton program" "choose synthetics" "select delicate wash program"
+  "start wool" "choose quick wash program" "please select eco"
+  "set the temperature to forty degrees" "set the temperature to sixty degrees"
+  "set the temperature to thirty degrees" "how long is left" "how long until the end"
+  "pause the wash" "stop the program" "resume" "please choose cotton"
+  "start synthetics program" "select wool program" "set the temperature to ninety degrees"
+  "stop" "pause the program"
+)
+VOICES=(en-us en-us+m3 en-us+f3)
+# The wake-up phrase and its keyphrase threshold (those of the sample application).
+WAKE_PHRASE="hello assistant"
+WAKE_THRESHOLD=1e-100
+IDLE_SECONDS=${VOX_BENCH_IDLE_SECONDS:-60}   # voxdialog waits this long on paced silence
+IDLE_REF_SECONDS=600 # silence decoded by the references (long enough to dwarf model loading)
+
+# The grammar once, written for the engine and as JSGF for pocketsphinx.
+GRAMMAR_BODY='public <select_program> = [please] (start | choose | select) <SLM#program> [program];
+<SLM#program> = cotton | synthetics | delicate wash | wool | quick wash | eco;
+public <set_temperature> = set the temperature to <SLM#degrees> degrees;
+<SLM#degrees> = thirty | forty | sixty | ninety;
+public <time_left> = how long (is left | until the end);
+public <control> = (pause | stop | resume) [the] [wash | program];'
+
+make_speech() {
+  local v s i=0 files=()
+  for v in "${VOICES[@]}"; do
+    for s in "${SENTENCES[@]}"; do
+      espeak-ng -v "$v" -w "$WORK/u.wav" "$s"
+      sox "$WORK/u.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/u$i.wav" pad 0.3 1.2
+      files+=("$WORK/u$i.wav")
+      echo "$s" >>"$WORK/expected.txt"
+      i=$((i + 1))
+    done
+  done
+  sox "${files[@]}" "$WORK/speech.wav"
+  sox "$WORK/speech.wav" -t raw "$WORK/speech.raw"
+  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/silence.wav" trim 0 1
+  sox "$WORK/silence.wav" -t raw "$WORK/silence.raw"
+  sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/idle.wav" trim 0 "$IDLE_REF_SECONDS"
+  sox "$WORK/idle.wav" -t raw "$WORK/idle.raw"
+  printf '#GATE 1\nphrase wake %s %s\n' "$WAKE_THRESHOLD" "$WAKE_PHRASE" >"$WORK/gate.txt"
+  rm -f "$WORK"/u*.wav
+  printf '#ACMOD 1\nlanguage eng-USA\nsamplerate 16000\nframeshift 160\nmodel %s\ndictionary %s\n' \
+    "$MODEL" "$DICT" >"$WORK/acmod.txt"
+  printf '#GRAMMAR 1\nlanguage eng-USA;\n%s\n' "$GRAMMAR_BODY" >"$WORK/grammar.txt"
+  # pocketsphinx listens to one top rule: the public rules become its choices.
+  local top
+  top=$(sed -n 's/^public <\([^>]*\)>.*/<\1>/p' <<<"$GRAMMAR_BODY" | paste -sd'|' | sed 's/|/ | /g')
+  printf '#JSGF V1.0;\ngrammar bench;\npublic <bench> = %s;\n%s\n' "$top" \
+    "$(sed -e 's/SLM#/slot_/g' -e 's/^public //' <<<"$GRAMMAR_BODY")" >"$WORK/grammar.gram"
+}
+
+# Sentences recognised word for word: the longest common subsequence of the
+# expected sentences and the hypothesis lines, so that a split or a missed
+# utterance costs only itself.
+count_correct() {
+  awk 'NR == FNR { a[++n] = $0; next } { b[++m] = $0 }
+       END {
+         for (i = 0; i <= n; i++) L[i, 0] = 0
+         for (j = 0; j <= m; j++) L[0, j] = 0
+         for (i = 1; i <= n; i++)
+           for (j = 1; j <= m; j++)
+             L[i, j] = a[i] == b[j] ? L[i - 1, j - 1] + 1 : (L[i - 1, j] > L[i, j - 1] ? L[i - 1, j] : L[i, j - 1])
+         print L[n, m] + 0
+       }' "$WORK/expected.txt" "$1"
+}
+
+stat_cpu() { calc '%.6f' "$(field "$1" user_s) + $(field "$1" sys_s)"; }
+
+measure_recognition() {
+  local rr audio_s n
+  rr=$(exe recogniser_rtf)
+  make_speech
+  audio_s=$(calc '%.3f' "$(stat -c %s "$WORK/speech.raw") / 32000")
+  n=$(wc -l <"$WORK/expected.txt")
+  log "recognition: $n utterances, $audio_s s of speech"
+  measure_idle_reference
+
+  # pocketsphinx_continuous on the same audio and grammar; the CPU of a run
+  # on one second of silence (model loading) is taken off.
+  local ps=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -jsgf "$WORK/grammar.gram")
+  "$RUNSTAT" "$WORK/ps-full.stat" "${ps[@]}" -infile "$WORK/speech.wav" -logfn "$WORK/ps.log" \
+    >"$WORK/ps-hyp.txt" || true
+  "$RUNSTAT" "$WORK/ps-base.stat" "${ps[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  local psFull psBase psCpu psRtf psOk
+  psFull=$(cat "$WORK/ps-full.stat")
+  psBase=$(cat "$WORK/ps-base.stat")
+  psCpu=$(calc '%.6f' "$(stat_cpu "$psFull") - $(stat_cpu "$psBase")")
+  psRtf=$(calc '%.4f' "$psCpu / ($audio_s - 1)")
+  psOk=$(count_correct "$WORK/ps-hyp.txt")
+  RTF_REF="pocketsphinx_continuous: $psRtf CPU s per s (benchmark commands above)"
+  PS_MAXRSS_KB=$(field "$psFull" maxrss_kb)
+  STARTUP_REF="pocketsphinx_continuous, model and grammar loaded, 1 s decoded: $(calc '%.0f' "$(field "$psBase" wall_s) * 1000") ms"
+
+  if [ -z "$rr" ]; then
+    row "recognition real-time factor, recogniser engine" \
+      "not measured: recogniser_rtf is not built (no recogniser engine)" \
+      "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous)" ""
+    return
+  fi
+  "$RUNSTAT" "$WORK/rr-full.stat" "$rr" "$WORK/acmod.txt" "$WORK/grammar.txt" "$WORK/speech.raw" \
+    >"$WORK/rr-out.txt" || true
+  "$RUNSTAT" "$WORK/rr-base.stat" "$rr" "$WORK/acmod.txt" "$WORK/grammar.txt" "$WORK/silence.raw" \
+    >/dev/null || true
+  local rrFull rrBase rrCpu rrRtf rrOk
+  rrFull=$(cat "$WORK/rr-full.stat")
+  rrBase=$(cat "$WORK/rr-base.stat")
+  if [ "$(field "$rrFull" status)" != 0 ] || [ "$(field "$rrBase" status)" != 0 ]; then
+    row "recognition real-time factor, recogniser engine" "not measured: recogniser_rtf failed" \
+      "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous)" ""
+    return
+  fi
+  rrCpu=$(calc '%.6f' "$(stat_cpu "$rrFull") - $(stat_cpu "$rrBase")")
+  rrRtf=$(calc '%.4f' "$rrCpu / ($audio_s - 1)")
+  sed -n 's/^hyp: //p' "$WORK/rr-out.txt" >"$WORK/rr-hyp.txt"
+  rrOk=$(count_correct "$WORK/rr-hyp.txt")
+  ENGINE_MAXRSS_KB=$(field "$rrFull" maxrss_kb)
+  RTF_REF="recogniser engine alone: $rrRtf; pocketsphinx_continuous: $psRtf CPU s per s (benchmark commands above)"
+  STARTUP_REF="recogniser engine, the same: $(calc '%.0f' "$(field "$rrBase" wall_s) * 1000") ms; $STARTUP_REF"
+  row "recognition real-time factor, recogniser engine alone, $n commands, $audio_s s" \
+    "$rrRtf CPU s per s of speech, $rrOk/$n right" \
+    "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous, same audio and grammar)" \
+    "$(calc '%.2fx' "$rrRtf / $psRtf")"
+}
+
+# The cost of waiting for the wake-up phrase on silence (digital zeros, as
+# the paced capture gives between utterances), for the engine with an armed
+# gate and for pocketsphinx_continuous's keyphrase search; CPU seconds per
+# minute of audio, model loading (a run on one second) taken off.
+measure_idle_reference() {
+  local rr ps f b
+  rr=$(exe recogniser_rtf)
+  ps=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -keyphrase "$WAKE_PHRASE" -kws_threshold "$WAKE_THRESHOLD")
+  "$RUNSTAT" "$WORK/kws-full.stat" "${ps[@]}" -infile "$WORK/idle.wav" -logfn /dev/null >/dev/null || true
+  "$RUNSTAT" "$WORK/kws-base.stat" "${ps[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  f=$(cat "$WORK/kws-full.stat")
+  b=$(cat "$WORK/kws-base.stat")
+  IDLE_REF="pocketsphinx_continuous keyphrase search: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min"
+  if [ -n "$rr" ]; then
+    "$RUNSTAT" "$WORK/gate-full.stat" "$rr" --gate "$WORK/gate.txt" "$WORK/acmod.txt" "$WORK/grammar.txt" \
+      "$WORK/idle.raw" >/dev/null || true
+    "$RUNSTAT" "$WORK/gate-base.stat" "$rr" --gate "$WORK/gate.txt" "$WORK/acmod.txt" "$WORK/grammar.txt" \
+      "$WORK/silence.raw" >/dev/null || true
+    f=$(cat "$WORK/gate-full.stat")
+    b=$(cat "$WORK/gate-base.stat")
+    if [ "$(field "$f" status)" = 0 ] && [ "$(field "$b" status)" = 0 ]; then
+      IDLE_REF="recogniser engine with an armed gate: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min; $IDLE_REF"
+    fi
+  fi
+  IDLE_REF="$IDLE_REF ($IDLE_REF_SECONDS s of silence, unpaced)"
+}
+
+# ---------------------------------------------------------------- voxdialog
+# The program and the runnable sample application folder (assembled by the
+# build); VOX_BENCH_VOXDIALOG and VOX_BENCH_APP point elsewhere.
+voxdialog_bin() { echo "${VOX_BENCH_VOXDIALOG:-$(exe voxdialog)}"; }
+sample_app() { echo "${VOX_BENCH_APP:-$BUILD/speech_apps/resources}"; }
+# Commands of the sample application that complete an intent in one turn,
+# each said after the wake-up phrase.
+VOX_COMMANDS=("what time is it" "tell me the time" "switch on the kitchen light"
+  "turn off the bedroom light" "switch the light off in the bathroom" "turn the living room light on")
+LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-55}
+GROWTH_UTTERANCES=${VOX_BENCH_GROWTH_UTTERANCES:-1000}
+GROWTH_WARMUP=${VOX_BENCH_GROWTH_WARMUP:-100}
+GROWTH_SPEED=${VOX_BENCH_GROWTH_SPEED:-10} # pacer rate in times real time (reaches about 8)
+
+voxdialog_missing() {
+  if [ -z "$(voxdialog_bin)" ]; then
+    echo "voxdialog is not built in this tree"
+  elif [ ! -f "$(sample_app)/config.json" ]; then
+    echo "the sample application is not assembled in this tree ($(sample_app))"
+  elif [ -z "$(exe paced_feeder)" ]; then
+    echo "paced_feeder (the file-backed sound card) is not built"
+  fi
+}
+
+# Seconds since the epoch, with nanoseconds.
+now_s() { date +%s.%N; }
+# CPU seconds (user + system) of a running process.
+proc_cpu_s() {
+  local stat
+  stat=$(<"/proc/$1/stat") || return 1
+  stat=${stat##*) }
+  awk -v t="$(getconf CLK_TCK)" '{ printf "%.3f", ($12 + $13) / t }' <<<"$stat"
+}
+proc_kb() { sed -n "s/^$2:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
+intent_count() { grep -c '"type"[[:space:]]*:[[:space:]]*"intent"' "$WORK/mqtt.txt" || true; }
+
+make_vox_speech() {
+  local v c i=0
+  VOX_UTTERANCES=()
+  VOX_UTTERANCE_BYTES=()
+  for v in "${VOICES[@]}"; do
+    for c in "${VOX_COMMANDS[@]}"; do
+      espeak-ng -v "$v" -w "$WORK/v.wav" "$WAKE_PHRASE. $c"
+      sox "$WORK/v.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$WORK/vu$i.raw" pad 0.3 1.0
+      VOX_UTTERANCES+=("$WORK/vu$i.raw")
+      VOX_UTTERANCE_BYTES+=("$(stat -c %s "$WORK/vu$i.raw")")
+      i=$((i + 1))
+    done
+  done
+}
+
+# Starts voxdialog on a copy of the sample application (output off, so no
+# confirmation prompt stands between result and intent), with the broker and
+# the paced sound card at <rate> bytes per second in <chunk>-byte chunks
+# (the pacer reaches high rates only with large chunks); sets VOX_PID, VOX_RUN (a
+# number for the log files) and VOX_READY_S (seconds from process start to
+# the ready event).
+VOX_RUN=0
+start_voxdialog() {
+  local rate=$1 chunk=$2 app=$WORK/app alsa=$WORK/alsa i t
+  VOX_RUN=$((VOX_RUN + 1))
+  rm -rf "$app" "$alsa" "$WORK/feed-in" && cp -r "$(sample_app)" "$app"
+  sed -i "s/\"host\":[[:space:]]*\"[^\"]*\"/\"host\": \"127.0.0.1:$BROKER_PORT\"/" "$app/config_mqtt.json"
+  sed -i -e 's/"usingOutput":[[:space:]]*true/"usingOutput": false/' \
+    -e 's/"activationMode":[[:space:]]*"[a-z]*"/"activationMode": "wuw"/' "$app/config.json"
+  mkdir -p "$alsa"
+  mkfifo "$WORK/feed-in"
+  FEED_OUT=$WORK/feed$VOX_RUN.txt
+  MQTT_OUT=$WORK/mqtt$VOX_RUN.txt
+  VOX_LOG=$WORK/voxdialog$VOX_RUN.log
+  "$(exe paced_feeder)" --home "$alsa" --rate "$rate" --chunk "$chunk" <"$WORK/feed-in" >"$FEED_OUT" 2>&1 &
+  FEED_PID=$!
+  PIDS+=("$FEED_PID")
+  exec 7>"$WORK/feed-in" # the feeder's standard input, one path a line
+  for i in $(seq 1 100); do grep -q '^ready' "$FEED_OUT" && break; sleep 0.05; done
+  mosquitto_sub -p "$BROKER_PORT" -q 2 -t '#' -F '%U|%t|%p' >"$MQTT_OUT" 2>/dev/null &
+  PIDS+=("$!")
+  ln -sf "$MQTT_OUT" "$WORK/mqtt.txt"
+  sleep 0.5
+  local t0
+  t0=$(now_s)
+  HOME=$alsa "$(voxdialog_bin)" "$app" >"$VOX_LOG" 2>&1 &
+  VOX_PID=$!
+  PIDS+=("$VOX_PID")
+  VOX_READY_S=""
+  for i in $(seq 1 600); do
+    t=$(grep -m1 '"system_status"' "$MQTT_OUT" | cut -d'|' -f1)
+    if [ -n "$t" ]; then
+      VOX_READY_S=$(calc '%.3f' "$t - $t0")
+      return 0
+    fi
+    kill -0 "$VOX_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+stop_voxdialog() {
+  local i
+  kill -TERM "$VOX_PID" 2>/dev/null || true
+  for i in $(seq 1 100); do kill -0 "$VOX_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$VOX_PID" 2>/dev/null || true
+  wait "$VOX_PID" 2>/dev/null || true
+  exec 7>&-
+  kill "$FEED_PID" 2>/dev/null || true
+  wait "$FEED_PID" 2>/dev/null || true
+}
+
+# Feeds <count> utterances, each once the intent of the one before arrived
+# (or <timeout> seconds passed); sets MISSED to the utterances without one
+# and FED_S to the seconds of audio queued.
+feed_utterances() {
+  local count=$1 timeout=$2 k base want deadline bytes=0
+  base=$(intent_count)
+  MISSED=0
+  for ((k = 0; k < count; k++)); do
+    echo "${VOX_UTTERANCES[k % ${#VOX_UTTERANCES[@]}]}" >&7
+    bytes=$((bytes + VOX_UTTERANCE_BYTES[k % ${#VOX_UTTERANCES[@]}]))
+    want=$((base + k + 1 - MISSED))
+    deadline=$(($(date +%s) + timeout))
+    while [ "$(intent_count)" -lt "$want" ]; do
+      if [ "$(date +%s)" -ge "$deadline" ] || ! kill -0 "$VOX_PID" 2>/dev/null; then
+        MISSED=$((MISSED + 1))
+        break
+      fi
+      sleep 0.02
+    done
+  done
+  FED_S=$(calc '%.1f' "$bytes / 32000")
+}
+
+# Decision latencies of the utterances <first>..<last> of the current run:
+# prints "<n> <median> <p95> <median> <p95>" in ms, from the end-of-speech
+# log line (INF "EOSRG", its wall-clock time with milliseconds) and from the
+# last speech sample fed, to the arrival of the "intent" message.
+latency_stats() {
+  local midnight
+  midnight=$(date -d 'today 00:00' +%s)
+  {
+    sed -n 's/^speech_end \([0-9]*\) \([0-9.]*\)$/S \1 \2/p' "$FEED_OUT"
+    grep 'EOSRG' "$VOX_LOG" | sed -n 's/.*\([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\),\([0-9][0-9][0-9]\).*/E \1 \2 \3 \4/p' |
+      awk -v m="$midnight" '{ printf "E %.3f\n", m + $2 * 3600 + $3 * 60 + $4 + $5 / 1000 }'
+    grep '"type"[[:space:]]*:[[:space:]]*"intent"' "$MQTT_OUT" | cut -d'|' -f1 | sed 's/^/I /'
+  } | awk -v first="$1" -v last="$2" '
+    $1 == "S" && $2 >= first && $2 <= last { s[++ns] = $3 }
+    $1 == "E" { e[++ne] = $2 }
+    $1 == "I" { a[++na] = $2 }
+    function firstAfter(arr, n, lo, hi,   i) { for (i = 1; i <= n; i++) if (arr[i] >= lo && arr[i] < hi) return arr[i]; return -1 }
+    function sortv(v, n,   i, j, t) { for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t } }
+    function pct(v, n, p,   i) { i = int(p * (n - 1) + 0.5) + 1; return v[i] }
+    END {
+      n = 0
+      for (k = 1; k <= ns; k++) {
+        hi = k < ns ? s[k + 1] : 1e12
+        ta = firstAfter(a, na, s[k], hi); te = firstAfter(e, ne, s[k], hi)
+        if (ta < 0 || te < 0 || te > ta) continue
+        n++; l1[n] = (ta - te) * 1000; l2[n] = (ta - s[k]) * 1000
+      }
+      if (n == 0) { print 0; exit }
+      sortv(l1, n); sortv(l2, n)
+      printf "%d %.1f %.1f %.1f %.1f\n", n, pct(l1, n, 0.5), pct(l1, n, 0.95), pct(l2, n, 0.5), pct(l2, n, 0.95)
+    }'
+}
+
+measure_voxdialog() {
+  local why ps_mem engine_mem tsilence=""
+  why=$(voxdialog_missing)
+  ps_mem="not measured"
+  [ -n "${PS_MAXRSS_KB:-}" ] && ps_mem="$(calc '%.1f' "$PS_MAXRSS_KB / 1024") MB (pocketsphinx_continuous)"
+  engine_mem=""
+  [ -n "${ENGINE_MAXRSS_KB:-}" ] &&
+    engine_mem="recogniser engine alone: $(calc '%.1f' "$ENGINE_MAXRSS_KB / 1024") MB"
+  local startup="" idle="" peak="" lat1="" lat2="" rtf="" growth=""
+  if [ -z "$why" ] && [ -z "${BROKER_PORT:-}" ] && ! start_broker; then
+    why="mosquitto did not start"
+  fi
+  if [ -z "$why" ]; then
+    tsilence=$(grep -o '"LH_CTX_PARAM_TSILENCE",[[:space:]]*"value":[[:space:]]*[0-9]*' \
+      "$(sample_app)"/*/config/asr.dat 2>/dev/null | head -1 | sed 's/.*[^0-9]//') || tsilence=""
+    make_vox_speech
+    if ! start_voxdialog 32000 2048; then
+      why="voxdialog sent no ready event within 60 s (log: $(tail -1 "$VOX_LOG" 2>/dev/null))"
+      stop_voxdialog
+    else
+      log "voxdialog ready after $VOX_READY_S s; $IDLE_SECONDS s idle on paced silence"
+      startup="$(calc '%.0f' "$VOX_READY_S * 1000") ms"
+      sleep 5 # past the start-up work
+      local c1 c2 w1 w2
+      c1=$(proc_cpu_s "$VOX_PID") && w1=$(now_s)
+      sleep "$IDLE_SECONDS"
+      if c2=$(proc_cpu_s "$VOX_PID"); then
+        w2=$(now_s)
+        local per_min
+        per_min=$(calc '%.3f' "($c2 - $c1) * 60 / ($w2 - $w1)")
+        idle="$per_min CPU s/min ($(calc '%.2f' "$per_min / 60 * 100") % of one core)"
+
+        log "voxdialog: $LATENCY_UTTERANCES utterances at real time"
+        c1=$(proc_cpu_s "$VOX_PID") && w1=$(now_s)
+        feed_utterances "$LATENCY_UTTERANCES" 10
+        c2=$(proc_cpu_s "$VOX_PID" || echo "$c1") && w2=$(now_s)
+        rtf="$(calc '%.4f' "($c2 - $c1) / ($w2 - $w1)") CPU s per s of speech fed ($LATENCY_UTTERANCES utterances, $MISSED without an intent)"
+        local st n m1 p1 m2 p2
+        st=$(latency_stats 1 "$LATENCY_UTTERANCES") || st=0
+        if [ "${st%% *}" -ge 1 ]; then
+          read -r n m1 p1 m2 p2 <<<"$st"
+          lat1="median $m1 ms, p95 $p1 ms over $n utterances"
+          lat2="median $m2 ms, p95 $p2 ms over $n utterances"
+        fi
+        PEAK_KB=$(proc_kb "$VOX_PID" VmHWM) || PEAK_KB=0
+        peak="$(calc '%.1f' "$PEAK_KB / 1024") MB (voxdialog, start-up, idle and $LATENCY_UTTERANCES utterances)"
+      else
+        why="voxdialog ended while idle (log: $(tail -1 "$VOX_LOG" 2>/dev/null))"
+      fi
+      stop_voxdialog
+    fi
+    if [ -n "$peak" ]; then
+      log "voxdialog: $GROWTH_UTTERANCES utterances, pacer at ${GROWTH_SPEED}x real time"
+      if start_voxdialog $((32000 * GROWTH_SPEED)) 4096; then
+        local r1 r2 missed g0 g1
+        feed_utterances "$GROWTH_WARMUP" 5
+        missed=$MISSED
+        r1=$(proc_kb "$VOX_PID" VmRSS || true)
+        g0=$(now_s)
+        feed_utterances $((GROWTH_UTTERANCES - GROWTH_WARMUP)) 5
+        g1=$(now_s)
+        missed=$((missed + MISSED))
+        r2=$(proc_kb "$VOX_PID" VmRSS || true)
+        if [ -n "$r1" ] && [ -n "$r2" ]; then
+          growth="$(calc '%+.2f' "($r2 - $r1) / 1024") MB (RSS $(calc '%.1f' "$r1 / 1024") MB after $GROWTH_WARMUP, $(calc '%.1f' "$r2 / 1024") MB after $GROWTH_UTTERANCES, fed at $(calc '%.1f' "$FED_S / ($g1 - $g0)")x real time; $missed without an intent)"
+        fi
+      fi
+      stop_voxdialog
+    fi
+  fi
+  local no=${why:-the measurement failed (see the logs with VOX_BENCH_KEEP=1)}
+  row "decision latency, end-of-speech log line (EOSRG) to \"intent\" at a subscriber" \
+    "${lat1:-not measured: $no}" "${tsilence:+configured trailing silence $tsilence ms before it}" ""
+  row "decision latency, last speech sample fed to \"intent\" at a subscriber" "${lat2:-not measured: $no}" \
+    "${tsilence:+configured trailing silence $tsilence ms}" ""
+  row "recognition real-time factor, voxdialog, paced" "${rtf:-not measured: $no}" \
+    "${RTF_REF:-not measured}" ""
+  row "memory: peak resident size, same model" "${peak:-not measured: $no}${engine_mem:+; $engine_mem}" \
+    "$ps_mem" "$([ -n "$peak" ] && [ -n "${PS_MAXRSS_KB:-}" ] && calc '%.2fx' "$PEAK_KB / $PS_MAXRSS_KB")"
+  row "memory: growth over $GROWTH_UTTERANCES utterances fed faster than real time, after $GROWTH_WARMUP" \
+    "${growth:-not measured: $no}" "" ""
+  row "idle CPU waiting for the wake-up phrase on paced silence, per minute" "${idle:-not measured: $no}" \
+    "${IDLE_REF:-not measured}" ""
+  row "start-up: process start to the ready event" "${startup:-not measured: $no}" \
+    "${STARTUP_REF:-not measured}" ""
+}
+
+# ---------------------------------------------------------------- run
+START=$(now_ns)
+for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog}; do
+  "measure_$part"
+done
+
+CPU_MODEL=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo
+echo "Machine: $(nproc) cores, ${CPU_MODEL:-unknown CPU}; $(uname -sr); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+echo "| figure | measured | reference, same run | ratio |"
+echo "|---|---|---|---|"
+printf '%s\n' "${ROWS[@]}"
+echo
+echo "Run time: $(calc '%.0f' "($(now_ns) - $START) / 1e9") s (build excluded)."

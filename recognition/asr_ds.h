@@ -1,0 +1,117 @@
+// VoconAsr: the dialog manager's recogniser over the recogniser helper.
+// It adapts the speech application's recogniser configuration, runs the
+// recognition loop over the input FIFO (one queued request between frames),
+// gates the dialogue with the wake-up phrase in the four activation modes,
+// turns the helper's events into results for understanding, and keeps the
+// dynamic slots with their cache in the storage folder.
+//
+// One recogniser per process: the helper's event callback reaches the
+// dialogue manager, the listener and the recogniser through process-wide
+// pointers. Everything runs on the dialog system's thread except
+// requestExit.
+#ifndef RECOGNITION_ASR_DS_H
+#define RECOGNITION_ASR_DS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/asr.h"
+#include "recognition/audio_fifo.h"
+#include "recognition/vch/vch.h"
+
+namespace tev {
+namespace dm {
+
+class DialogSystemListener;
+
+class VoconAsr : public Asr {
+ public:
+  VoconAsr(AudioFifo &inputFifo, AudioProcessor *processor, int sampleRate, int channels,
+           uint32_t frameSamplesPerChannel, uint32_t frameSamples, uint32_t audioBufferSize,
+           bool forwarding, bool inTestMode, int testDuration, DialogSystemListener *listener);
+  ~VoconAsr() override;
+
+  bool configure(bool gateless) override;
+  bool armGate() override;
+  bool changeActivationMode(int mode) override;
+  bool setActivationState(int request) override;
+  bool start() override;
+  bool recognitionLoop() override;
+  bool requestExit() override;
+  bool resetGate() override;
+  bool forceResult() override;
+  bool release(bool keepAudio) override;
+  void flushAudio() override;
+  bool shutdown() override;
+
+  bool createDynamicSlotContent(int id, const std::string &slotName,
+                                const std::vector<DynamicSlotEntry> &entries,
+                                bool loadedFromApi) override;
+  bool clearDynamicSlotContent(int id) override;
+  bool loadDynamicSlot(const std::string &slotName, const std::vector<DynamicSlotEntry> &entries,
+                       bool loadedFromApi) override;
+  bool hasDynamicSlotContent(const std::string &slotName) override;
+  bool isDynamicSlotLoadedFromApi(const std::string &slotName) override;
+  bool checkDynamicSlotCache() override;
+  void removeDynamicSlotCache() override;
+  bool removeDynamicSlotMetadata() override;
+  std::string speechApplicationHash() override;
+  int contentIdOfSlot(const std::string &slotName) override;
+  int newContentId() override;
+  std::vector<std::string> hostContextSlotNames() override;
+  bool isValidDynamicSlotName(const std::string &slotName) override;
+  std::string addParentName(const std::string &slotName) override;
+  std::string removeParentName(const std::string &slotName) override;
+  void loadDynamicSlotCache() override;
+  bool writeDynamicSlotCache() override;
+  bool removeDynamicSlotContent(int id) override;
+
+  // The microphone forwarding buffer; throws RequestRejectedException when
+  // forwarding is off.
+  AudioFifo &micForwardingBuffer();
+
+  // The recogniser configuration text with the confidences and time-outs of
+  // the dialog manager's configuration put in (compact JSON).
+  std::string adaptRecogniserConfiguration(const std::string &text);
+
+  // The helper's event callback and the result handlers.
+  static bool onRecogniserEvent(const vch_Event *event);
+  static bool processWakeUpResult(const vch_Event *event);
+  static bool processNBestResult(const vch_Event *event);
+  static bool processSem3Result(LH_OBJ result);
+  static bool processNBestResultObject(LH_OBJ result);
+
+  std::mutex loopMutex;
+  unsigned idleSleepMs = 3;
+  int sampleRate;
+  int channels;
+  vch_Status lastStatus = 0;
+  unsigned testSamplesWritten = 0;
+  vch_Handle *instance = nullptr;
+  vch_Config *parsedConfig = nullptr;
+  AudioFifo &inputFifo;
+  AudioFifo forwardingFifo;
+  uint32_t frameSamplesPerChannel;
+  uint32_t frameBytesPerChannel;
+  uint32_t frameSamples;
+  uint32_t frameBytes;
+  uint32_t audioBufferSize;
+
+ private:
+  bool callEventHandlers(const vch_Event *event);
+  // Closes and destroys the helper instance; false (logged) on failure.
+  bool closeHelper();
+  bool restartAudioSource();
+  std::string cacheFilePath(int id) const;
+  std::string metadataPath() const;
+  bool helperFailed(vch_Status status) const;
+  void logHelperError(const char *format, vch_Status status) const;
+};
+
+}  // namespace dm
+}  // namespace tev
+
+#endif
