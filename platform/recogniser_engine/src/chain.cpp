@@ -283,7 +283,7 @@ static const size_t kCheckSilence = 8, kCheckWait = 40;
 static const size_t kCheckMargin = 35, kRecentFrames = 300;
 static const int kShortestPhrase = 60;
 // Worst per-frame acoustic score of a phrase word that still passes.
-static const double kCheckWorstScore = 50.0;
+static const double kCheckWorstScore = 45.0;
 static const double kSpotterBeam = 1e-100;
 
 // Phones of the model, each a decoder word of its own for the check.
@@ -346,6 +346,7 @@ static bool gateSearch(GateRecObj *g, AcMod *am) {
   double beam = cmd_ln_float64_r(cfg, "-beam"), pbeam = cmd_ln_float64_r(cfg, "-pbeam");
   cmd_ln_set_float64_r(cfg, "-beam", kSpotterBeam);
   cmd_ln_set_float64_r(cfg, "-pbeam", kSpotterBeam);
+  std::string id = std::to_string(reinterpret_cast<uintptr_t>(g) & 0xFFFFFFu);
   int rc = n ? ps_set_kws(am->ps, name.c_str(), path) : -1;
   cmd_ln_set_float64_r(cfg, "-beam", beam);
   cmd_ln_set_float64_r(cfg, "-pbeam", pbeam);
@@ -359,7 +360,6 @@ static bool gateSearch(GateRecObj *g, AcMod *am) {
     std::string k = std::string(kLoopWord) + ph;
     if (am->addWord(k, ph)) loop += (loop.empty() ? "" : " | ") + k;
   }
-  std::string id = std::to_string(reinterpret_cast<uintptr_t>(g) & 0xFFFFFFu);
   std::string head = "#JSGF V1.0;\ngrammar gate;\npublic <phrase> = (" + alts + ")";
   if (!setGrammarSearch(am, "gck" + id, head + ";\n")) return false;
   g->breathName = "gck" + id;
