@@ -104,7 +104,9 @@ void createFolder(const std::string &path) {
     LOG_DEBUG("Folder successfully created");
     return;
   }
-  if (errno == EEXIST) {
+  // Only a folder counts as already there; a file of that name does not.
+  struct stat st {};
+  if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     LOG_DEBUG("Folder already created");
     return;
   }

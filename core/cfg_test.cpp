@@ -486,13 +486,17 @@ TEST_F(AppConfigTest, UserStorageFolderOverridesAndBackslashesAreConverted) {
   EXPECT_EQ(modeOf(c.tempFolder), 0700u);
 }
 
-TEST_F(AppConfigTest, StorageWithMissingParentNamesTheFolder) {
-  AppConfig c = loadWith(one("/configuration/storageFolder", "\"" + dir.path() + "/no/such\""));
-  try {
-    c.initStorage();
-    FAIL() << "no exception";
-  } catch (const DialogSystemException &e) {
-    EXPECT_EQ(std::string(e.what()), "Could not create folder (" + dir.path() + "/no/such)");
+TEST_F(AppConfigTest, StorageThatCannotBeCreatedNamesTheFolder) {
+  dir.write("plain", "a file, not a folder");
+  for (const char *folder : {"/no/such", "/plain"}) {
+    SCOPED_TRACE(folder);
+    AppConfig c = loadWith(one("/configuration/storageFolder", "\"" + dir.path() + folder + "\""));
+    try {
+      c.initStorage();
+      FAIL() << "no exception";
+    } catch (const DialogSystemException &e) {
+      EXPECT_EQ(std::string(e.what()), "Could not create folder (" + dir.path() + folder + ")");
+    }
   }
 }
 

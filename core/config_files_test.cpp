@@ -123,8 +123,20 @@ TEST(TtsConfigFile, DefaultsValuesAndRefusals) {
   EXPECT_EQ(c.quality, "q");
   EXPECT_EQ(c.language, "German");
 
-  dir.write("config_tts.json", "{\"ve\": {\"voice\": \"\"}}");
-  EXPECT_THROW(TtsConfig t(path), InvalidConfigRejection);
+  // Read in the order voice, quality, language: the first refusal wins.
+  const std::pair<const char *, const char *> refusals[] = {
+      {"{\"ve\": {\"voice\": \"\", \"quality\": \"\"}}",
+       "Configuration parameter '/ve/voice' cannot be empty string"},
+      {"{\"ve\": {\"quality\": \"\", \"language\": 5}}",
+       "Configuration parameter '/ve/quality' cannot be empty string"},
+      {"{\"ve\": {\"language\": 5}}", "Configuration parameter '/ve/language' must be a string"},
+  };
+  for (const auto &r : refusals) {
+    dir.write("config_tts.json", r.first);
+    EXPECT_EQ(testing_support::thrownText<InvalidConfigRejection>([&] { TtsConfig t(path); }),
+              r.second)
+        << r.first;
+  }
   dir.write("config_tts.json", "{\"ve\": {\"language\": \"\"}}");
   EXPECT_EQ(TtsConfig(path).language, "");
 
@@ -178,10 +190,35 @@ TEST(BeamformingConfigFile, DefaultsValuesAndRefusals) {
 
 TEST(LanguageTable, Lookups) {
   const std::pair<const char *, const char *> cases[] = {
-      {"American English", "English_USA"},
-      {"German", "German_Germany"},
-      {"Norwegian", "Norwegian_(Bokmal)_Norway"},
+      {"Arabic", "Arabic_Gulf"},
+      {"Bulgarian", "Bulgarian_Bulgaria"},
       {"Hong Kong Cantonese", "Cantonese_Hong_Kong"},
+      {"Czech", "Czech_Czech_Republic"},
+      {"Danish", "Danish_Denmark"},
+      {"Dutch", "Dutch_The_Netherlands"},
+      {"Australian English", "English_Australia"},
+      {"British English", "English_Great_Britain"},
+      {"Indian English", "English_India"},
+      {"American English", "English_USA"},
+      {"Finnish", "Finnish_Finland"},
+      {"Canadian French", "French_Canada"},
+      {"French", "French_France"},
+      {"German", "German_Germany"},
+      {"Greek", "Greek_Greece"},
+      {"Italian", "Italian_Italy"},
+      {"Japanese", "Japanese_Japan"},
+      {"Korean", "Korean_Korea_South"},
+      {"Chinese Mandarin", "Mandarin_China"},
+      {"Norwegian", "Norwegian_(Bokmal)_Norway"},
+      {"Polish", "Polish_Poland"},
+      {"Brazilian Portuguese", "Portuguese_Brazil"},
+      {"Portuguese", "Portuguese_Portugal"},
+      {"Russian", "Russian_Russian_Federation"},
+      {"Sichuanese", "Sichuanese_China"},
+      {"Spanish", "Spanish_Spain"},
+      {"Mexican Spanish", "Spanish_Mexico"},
+      {"Swedish", "Swedish_Sweden"},
+      {"Thai", "Thai_Thailand"},
       {"Turkish", "Turkish_Turkey"},
       {"english", ""},
       {"German ", ""},
