@@ -13,7 +13,12 @@ run_config() {
   echo "== build $dir"
   cmake --build "$dir" -j "$jobs"
   echo "== test $dir"
-  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300; then
+  if ! ctest --test-dir "$dir" -j "$jobs" -LE realtime --output-on-failure --timeout 300; then
+    status=1
+  fi
+  # Tests paced by a sound device, a few at a time so that they keep up.
+  echo "== test $dir (paced by a sound device)"
+  if ! ctest --test-dir "$dir" -j 3 -L realtime --output-on-failure --timeout 300; then
     status=1
   fi
 }

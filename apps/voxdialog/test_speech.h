@@ -13,7 +13,7 @@ namespace voxdialog_test {
 // and the given silence.
 inline std::vector<int16_t> speech(const std::string &text, int silenceMs) {
   const std::string command = "espeak-ng -v en-us --stdout \"" + text +
-                              "\" 2>/dev/null | sox -q -t wav - -r 16000 -c 1 -b 16 "
+                              "\" 2>/dev/null | sox -q -R -t wav - -r 16000 -c 1 -b 16 "
                               "-e signed-integer -t raw - 2>/dev/null";
   std::vector<int16_t> samples(300 * 16, int16_t{0});
   FILE *pipe = popen(command.c_str(), "r");
