@@ -60,9 +60,6 @@ static AcMod *ctxAcmod(CtxObj *c) { return c && isLive(c->acmod, K_ACMOD) ? c->a
 
 void gateDisarm(GateRecObj *g) {
   g->armed = false;
-  g->spotted = false;
-  g->recent.clear();
-  g->recentSpeech.clear();
   if (g->inUtt) {
     AcMod *am = ctxAcmod(g->ctx);
     if (am) am->release(g);
@@ -272,48 +269,7 @@ static void recFrame(AudioSourceObj *src, RecObj *r, FxObj *fx, const std::vecto
   }
 }
 
-// Keyphrase threshold of a phrase without one in its context: PocketSphinx
-// compares the phrase against a free phone loop, a ratio that shrinks with
-// every phone, so the threshold is so many decades per phone.
-static const double kDecadesPerPhone = 10.0;
-// A spotted phrase waits for this many silent frames (or at most
-// kCheckWait frames) before its check, so that the check hears it whole.
-static const size_t kCheckSilence = 8, kCheckWait = 40;
-// Frames kept around the phrase for the check, before its spotted length.
-static const size_t kCheckMargin = 35, kRecentFrames = 300;
-static const int kShortestPhrase = 60;
-// Worst per-frame acoustic score of a phrase word that still passes.
-static const double kCheckWorstScore = 45.0;
-static const double kSpotterBeam = 1e-100;
-
-// Phones of the model, each a decoder word of its own for the check.
-static const char *const kPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
-                                      "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
-                                      "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
-                                      "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
-static const char kLoopWord[] = "lhphone";
-
-static std::string gateKey(AcMod *am, const std::string &w) {
-  return am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
-}
-
-// Decoder words of a phrase (unknown words get their own entry); "" when
-// a word cannot be put on the decoder.
-static std::string gateKeys(AcMod *am, const GatePhrase &p, size_t *phones) {
-  std::string keys;
-  *phones = 0;
-  for (const std::string &w : splitWords(p.words)) {
-    std::string k = gateKey(am, w);
-    std::string ph = am->inDict(w) ? am->dictPhones(w) : pronounce(am, w, nullptr);
-    if (k != w && !am->addWord(k, ph)) return "";
-    *phones += splitWords(ph).size();
-    keys += (keys.empty() ? "" : " ") + k;
-  }
-  return keys;
-}
-
-// Keyphrase search of a gate context, and the grammar of its phrases that
-// checks a spotted phrase.
+// Keyphrase search of a gate context.
 static bool gateSearch(GateRecObj *g, AcMod *am) {
   if (g->builtVersion == g->ctx->version && !g->searchName.empty()) return true;
   char path[] = "/tmp/lh_kwsXXXXXX";
@@ -326,100 +282,86 @@ static bool gateSearch(GateRecObj *g, AcMod *am) {
     return false;
   }
   size_t n = 0;
-  std::string alts;
   for (const GatePhrase &p : g->ctx->phrases) {
     if (!p.active) continue;
-    size_t phones = 0;
-    std::string keys = gateKeys(am, p, &phones);
-    if (keys.empty()) continue;
-    double t = p.threshold > 0 ? p.threshold : std::pow(10.0, -kDecadesPerPhone * static_cast<double>(phones));
-    fprintf(f, "%s /%g/\n", keys.c_str(), std::max(t, 1e-300));
-    alts += (alts.empty() ? "" : " | ") + keys;
+    std::string keys;
+    for (const std::string &w : splitWords(p.words)) {
+      std::string k = w;
+      if (!am->inDict(w)) {
+        std::string ph = pronounce(am, w, nullptr);
+        k = "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
+        if (!am->addWord(k, ph)) continue;
+      }
+      keys += (keys.empty() ? "" : " ") + k;
+    }
+    fprintf(f, "%s /%g/\n", keys.c_str(), p.threshold);
     n++;
   }
   fclose(f);
   std::string name = "kws" + std::to_string(reinterpret_cast<uintptr_t>(g) & 0xFFFFFFu);
   am->release(am->owner);
-  // The spotter gets a wider beam than the grammar searches, so that a
-  // phrase said less like the model's pronunciation stays alive.
-  cmd_ln_t *cfg = ps_get_config(am->ps);
-  double beam = cmd_ln_float64_r(cfg, "-beam"), pbeam = cmd_ln_float64_r(cfg, "-pbeam");
-  cmd_ln_set_float64_r(cfg, "-beam", kSpotterBeam);
-  cmd_ln_set_float64_r(cfg, "-pbeam", kSpotterBeam);
-  std::string id = std::to_string(reinterpret_cast<uintptr_t>(g) & 0xFFFFFFu);
   int rc = n ? ps_set_kws(am->ps, name.c_str(), path) : -1;
-  cmd_ln_set_float64_r(cfg, "-beam", beam);
-  cmd_ln_set_float64_r(cfg, "-pbeam", pbeam);
   unlink(path);
   am->search.clear();
   if (rc < 0) return false;
-  // The check's grammars: a phrase alone, and a phrase followed by anything
-  // (a loop of single phones) for a command said in the same breath.
-  std::string loop;
-  for (const char *ph : kPhones) {
-    std::string k = std::string(kLoopWord) + ph;
-    if (am->addWord(k, ph)) loop += (loop.empty() ? "" : " | ") + k;
-  }
-  std::string head = "#JSGF V1.0;\ngrammar gate;\npublic <phrase> = (" + alts + ")";
-  if (!setGrammarSearch(am, "gck" + id, head + ";\n")) return false;
-  g->breathName = "gck" + id;
-  if (!loop.empty() && setGrammarSearch(am, "gcb" + id, head + " <after>;\n<after> = (" + loop + ")+;\n"))
-    g->breathName = "gcb" + id;
   g->searchName = name;
-  g->checkName = "gck" + id;
   g->builtVersion = g->ctx->version;
   return true;
 }
 
-static double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-
-// Checks a spotted phrase: the recent audio around it is decoded whole with
-// the grammar of the gate's phrases (cepstral mean of that audio, unlike
-// the running spotter) and every word must score well. Fires the gate when
-// it passes; *after is the number of recent frames after the phrase's end.
-static bool gateCheck(GateRecObj *g, AcMod *am, size_t *after) {
-  size_t n = std::min(g->recent.size(), g->spottedWait + g->spottedLength + kCheckMargin);
-  std::vector<LH_S16> pcm;
-  for (auto it = g->recent.end() - static_cast<long>(n); it != g->recent.end(); ++it)
-    pcm.insert(pcm.end(), it->begin(), it->end());
-  // Still speaking: a command in the same breath follows the phrase.
-  bool pause = g->spottedSilence >= kCheckSilence;
-  if (pcm.empty() || !am->acquire(g, pause ? g->checkName : g->breathName)) return false;
-  ps_process_raw(am->ps, pcm.data(), pcm.size(), FALSE, TRUE);
-  ps_end_utt(am->ps);
-  am->owner = nullptr;
+// Feeds one frame to an armed gate; true when its phrase was found. *after
+// is the number of frames of this utterance that came after the phrase.
+static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after) {
+  AcMod *am = ctxAcmod(g->ctx);
+  if (!am) return false;
+  if (!g->inUtt) {
+    if (!gateSearch(g, am) || !am->acquire(g, g->searchName)) return false;
+    g->inUtt = true;
+    g->framesInUtt = 0;
+  } else if (am->owner != g) {
+    if (!am->acquire(g, g->searchName)) return false;
+    g->framesInUtt = 0;
+  }
+  ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
+  g->framesInUtt++;
   const char *h = ps_get_hyp(am->ps, nullptr);
-  if (!h || !*h) return false;
-  std::string keys;
-  double worst = 0;
-  // Segment frames count on from earlier utterances: the first segment
-  // starts the audio checked.
-  int first = -1, last = -1, end = -1;
-  for (ps_seg_t *s = ps_seg_iter(am->ps); s; s = ps_seg_next(s)) {
-    std::string w = ps_seg_word(s);
+  std::string hyp = h ? h : "";
+  while (!hyp.empty() && hyp.back() == ' ') hyp.pop_back();
+  if (hyp.empty()) {
+    if (g->framesInUtt > 3000) {  // keep the spotter's utterance bounded
+      am->release(g);
+      g->inUtt = false;
+    }
+    return false;
+  }
+  int sf = 0, ef = static_cast<int>(g->framesInUtt) - 1;
+  double bad = 40.0;
+  ps_seg_t *s = ps_seg_iter(am->ps);
+  for (; s; s = ps_seg_next(s)) {
     int a = 0, b = 0;
     ps_seg_frames(s, &a, &b);
-    if (first < 0) first = a;
-    last = std::max(last, b);
-    if (w.empty() || w[0] == '<' || w[0] == '[' || w == "(NULL)" || w.rfind(kLoopWord, 0) == 0) continue;
     int32 ascr = 0, l1 = 0, l2 = 0;
     ps_seg_prob(s, &ascr, &l1, &l2);
-    if (b < a) continue;
-    worst = std::max(worst, -static_cast<double>(ascr) / (b - a + 1));
-    end = b;
-    size_t alt = w.find('(');
-    keys += (keys.empty() ? "" : " ") + w.substr(0, alt);
+    sf = a;
+    ef = b;
+    if (b >= a && ascr != 0) bad = -static_cast<double>(ascr) / (b - a + 1);
   }
+  am->release(g);
+  g->inUtt = false;
+  // Which phrase: map decoder words back to the phrase.
   const GatePhrase *ph = nullptr;
-  for (const GatePhrase &p : g->ctx->phrases) {
-    size_t phones = 0;
-    if (p.active && gateKeys(am, p, &phones) == keys) {
+  for (const GatePhrase &p : g->ctx->phrases)
+    if (p.active) {
       ph = &p;
-      break;
+      std::string keys;
+      for (const std::string &w : splitWords(p.words)) {
+        std::string k = am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
+        keys += (keys.empty() ? "" : " ") + k;
+      }
+      if (keys == hyp) break;
     }
-  }
-  if (!ph || end < 0 || worst > kCheckWorstScore) return false;
-  LH_U32 conf = static_cast<LH_U32>(std::lround(10000.0 * logistic((75.0 - worst) / 8.0)));
+  if (!ph) return false;
+  LH_U32 conf = static_cast<LH_U32>(std::lround(10000.0 / (1.0 + std::exp((bad - 75.0) / 8.0))));
   LH_S32 minConf = paramOr(g->ctx, LH_CTX_PARAM_GATE_WORDCONF, 0);
   if (static_cast<LH_S32>(conf) < minConf) return false;
   auto d = std::make_shared<RecResultData>();
@@ -439,97 +381,9 @@ static bool gateCheck(GateRecObj *g, AcMod *am, size_t *after) {
   g->result = d;
   g->hasResult = true;
   g->armed = false;
-  *after = static_cast<size_t>(last - end);
-  // A pause after the phrase: what sounded before the pause still belongs
-  // to the phrase, the main recogniser starts with the pause.
-  if (pause) {
-    size_t quiet = 0;
-    for (auto it = g->recentSpeech.rbegin(); it != g->recentSpeech.rend() && !*it; ++it) quiet++;
-    *after = std::min(*after, quiet);
-  }
-  g->recent.clear();
-  g->recentSpeech.clear();
+  (void)sf;
+  *after = g->framesInUtt > static_cast<size_t>(ef + 1) ? g->framesInUtt - static_cast<size_t>(ef + 1) : 0;
   return true;
-}
-
-// Checks the phrase waiting for its check (also at the end of the input).
-static bool gateFinish(GateRecObj *g, size_t *after) {
-  AcMod *am = ctxAcmod(g->ctx);
-  if (!g->spotted || !am) return false;
-  g->spotted = false;
-  am->release(g);
-  g->inUtt = false;
-  return gateCheck(g, am, after);
-}
-
-// Feeds one frame to an armed gate; true when its phrase was heard. The
-// keyphrase spotter proposes, the check decides; *after is the number of
-// frames that came after the phrase.
-static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, size_t *after) {
-  AcMod *am = ctxAcmod(g->ctx);
-  if (!am) return false;
-  g->recent.push_back(f);
-  g->recentSpeech.push_back(speech);
-  if (g->recent.size() > kRecentFrames) {
-    g->recent.pop_front();
-    g->recentSpeech.pop_front();
-  }
-  if (g->spotted) {
-    g->spottedWait++;
-    g->spottedSilence = speech ? 0 : g->spottedSilence + 1;
-    // The spotter goes on listening meanwhile: another phrase of the gate
-    // may be the one being said.
-    if (g->inUtt && am->owner == g) {
-      ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
-      const char *h = ps_get_hyp(am->ps, nullptr);
-      // Heard again, later: wait for that one (within the recent audio).
-      if (h && g->spottedHyp != h && g->spottedLength < kRecentFrames / 2) {
-        g->spottedHyp = h;
-        int sf = 0, ef = 0;
-        for (ps_seg_t *s = ps_seg_iter(am->ps); s; s = ps_seg_next(s)) ps_seg_frames(s, &sf, &ef);
-        g->spottedLength = static_cast<size_t>(std::min(std::max(ef - sf + 1, kShortestPhrase), 250)) + g->spottedWait;
-        g->spottedWait = 0;
-      }
-    }
-    if (g->spottedSilence < kCheckSilence && g->spottedWait < kCheckWait) return false;
-    return gateFinish(g, after);
-  }
-  if (!g->inUtt) {
-    if (!gateSearch(g, am) || !am->acquire(g, g->searchName)) return false;
-    g->inUtt = true;
-    g->framesInUtt = 0;
-  } else if (am->owner != g) {
-    if (!am->acquire(g, g->searchName)) return false;
-    g->framesInUtt = 0;
-  }
-  ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
-  g->framesInUtt++;
-  const char *h = ps_get_hyp(am->ps, nullptr);
-  if (!h || !*h || *h == ' ') {
-    if (g->framesInUtt > 3000) {  // keep the spotter's utterance bounded
-      am->release(g);
-      g->inUtt = false;
-    }
-    return false;
-  }
-  int sf = 0, ef = 0;
-  for (ps_seg_t *s = ps_seg_iter(am->ps); s; s = ps_seg_next(s)) ps_seg_frames(s, &sf, &ef);
-  g->spotted = true;
-  g->spottedHyp = h;
-  g->spottedWait = 0;
-  g->spottedSilence = speech ? 0 : 1;
-  g->spottedLength = static_cast<size_t>(std::min(std::max(ef - sf + 1, kShortestPhrase), 250));
-  return false;
-}
-
-// The audio after the phrase of the gate at tail[i] goes on down the
-// chain from the jump-back buffer.
-static void replayAfterGate(AudioSourceObj *src, JbObj *jb, RecObj *rec, size_t i, size_t after) {
-  after = std::min(after, jb->frames.size());
-  src->replay.assign(jb->frames.end() - static_cast<long>(after), jb->frames.end());
-  src->replayFrom = i + 1;
-  recReset(rec);
-  rec->result.reset();
 }
 
 LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL *stopped, LH_BOOL *needs) {
@@ -580,17 +434,10 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
       // End of input: finish what is open, then halt.
       LH_U32 flags = 0;
       bool gated = false;
-      for (size_t i = 0; i < tail.size(); i++) {
-        GateRecObj *g = asGate(tail[i]);
+      for (ChainObj *c : tail) {
+        GateRecObj *g = asGate(c);
         if (g && g->armed && g->ctx) {
           gated = true;
-          // A phrase heard just before the end is checked now.
-          size_t after = 0;
-          if (gateFinish(g, &after)) {
-            replayAfterGate(src, jb, rec, i, after);
-            ev->eventMask = LH_AUDIOCHAIN_EVENT_GATEREC_RESULT;
-            return LH_OK;
-          }
           break;
         }
       }
@@ -630,9 +477,14 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
     }
     if (!g->armed || !g->ctx) continue;  // transparent
     size_t after = 0;
-    if (gateFrame(g, frame, speech, &after)) {
+    if (gateFrame(g, frame, &after)) {
       flags |= LH_AUDIOCHAIN_EVENT_GATEREC_RESULT;
-      replayAfterGate(src, jb, rec, i, after);
+      // The audio after the phrase goes on down the chain from the buffer.
+      after = std::min(after, jb->frames.size());
+      src->replay.assign(jb->frames.end() - static_cast<long>(after), jb->frames.end());
+      src->replayFrom = i + 1;
+      recReset(rec);
+      rec->result.reset();
     }
     break;  // an armed gate consumes the audio
   }

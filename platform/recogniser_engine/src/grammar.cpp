@@ -402,11 +402,9 @@ std::string parseGate(const std::string &text, std::vector<GatePhrase> *out) {
     if (kw != "phrase") return "'phrase' expected";
     GatePhrase p;
     p.rule = name;
-    if (thr != "auto") {
-      char *end = nullptr;
-      p.threshold = strtod(thr.c_str(), &end);
-      if (thr.empty() || *end || !(p.threshold > 0.0) || p.threshold >= 1.0) return "bad threshold";
-    }
+    char *end = nullptr;
+    p.threshold = strtod(thr.c_str(), &end);
+    if (thr.empty() || *end || !(p.threshold > 0.0) || p.threshold >= 1.0) return "bad threshold";
     std::string rest;
     std::getline(ls, rest);
     p.words = lowerAscii(trim(rest));

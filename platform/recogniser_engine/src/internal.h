@@ -158,7 +158,7 @@ std::string parseGrammar(const std::string &text, Grammar *g);
 
 struct GatePhrase {
   std::string rule, words;
-  double threshold = 0;  // 0: derived from the length of the phrase
+  double threshold = 1e-30;
   bool active = true;
 };
 
@@ -340,16 +340,8 @@ struct GateRecObj : ChainObj {
   bool armed = false, hasResult = false, inUtt = false;
   std::shared_ptr<RecResultData> result;
   LH_U64 builtVersion = 0;
-  std::string searchName, checkName, breathName;
+  std::string searchName;
   size_t framesInUtt = 0;
-  // Recent audio, for the check of a spotted phrase.
-  std::deque<std::vector<LH_S16>> recent;
-  std::deque<bool> recentSpeech;  // the Fx's speech decision of each
-  // A phrase spotted and waiting for its check: frames since, silent
-  // frames in a row, its length in frames.
-  bool spotted = false;
-  size_t spottedWait = 0, spottedSilence = 0, spottedLength = 0;
-  std::string spottedHyp;  // the spotter's hypothesis when it spotted
   GateRecObj() : ChainObj(K_GATEREC) {}
   ~GateRecObj() override;
   LH_U64 state() const override;
@@ -409,8 +401,6 @@ LH_S32 paramOr(const Obj *o, LH_U32 id, LH_S32 dflt);
 // Builds the decoder search of a recogniser over its contexts; false when
 // the grammar cannot be made.
 bool recBuild(RecObj *r, AcMod *am);
-// Puts a finite-state grammar search (JSGF text) on the decoder.
-bool setGrammarSearch(AcMod *am, const std::string &name, const std::string &jsgfText);
 std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector<LH_S16> &pcm);
 // Hypothesis matching: parses decoder words against the contexts of r.
 bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h);

@@ -189,21 +189,10 @@ bool recBuild(RecObj *r, AcMod *am) {
   j += "public <root> = " + (roots.empty() ? std::string("<VOID>") : roots) + ";\n";
   if (getenv("LH_DEBUG_JSGF")) fprintf(stderr, "%s", j.c_str());
   std::string name = "rec" + hex64(reinterpret_cast<uintptr_t>(r)).substr(8);
-  if (!setGrammarSearch(am, name, j)) {
-    r->searchName.clear();
-    r->builtKey.clear();
-    return false;
-  }
-  r->searchName = name;
-  r->builtKey = key;
-  return true;
-}
-
-bool setGrammarSearch(AcMod *am, const std::string &name, const std::string &jsgfText) {
   am->release(am->owner);
   // Parsed here rather than by ps_set_jsgf_string, which keeps the parsed
   // grammar for ever.
-  jsgf_t *jg = jsgf_parse_string(jsgfText.c_str(), nullptr);
+  jsgf_t *jg = jsgf_parse_string(j.c_str(), nullptr);
   jsgf_rule_t *root = jg ? jsgf_get_public_rule(jg) : nullptr;
   fsg_model_t *fsg = root ? jsgf_build_fsg(jg, root, ps_get_logmath(am->ps),
                                            cmd_ln_float32_r(ps_get_config(am->ps), "-lw"))
@@ -211,8 +200,15 @@ bool setGrammarSearch(AcMod *am, const std::string &name, const std::string &jsg
   int rc = fsg ? ps_set_fsg(am->ps, name.c_str(), fsg) : -1;
   if (fsg) fsg_model_free(fsg);
   if (jg) jsgf_grammar_free(jg);
+  if (rc < 0) {
+    r->searchName.clear();
+    r->builtKey.clear();
+    return false;
+  }
   am->search.clear();
-  return rc >= 0;
+  r->searchName = name;
+  r->builtKey = key;
+  return true;
 }
 
 // ---- matcher ----
