@@ -124,31 +124,27 @@ TEST_F(Voxdialog, SayIsSpokenIntoThePlayback) {
   EXPECT_TRUE(run->waitForSpeechInPlayback(seconds(20)));
 }
 
-class ActivationMode : public Voxdialog, public ::testing::WithParamInterface<const char *> {};
+class ActivationMode : public Voxdialog, public ::testing::WithParamInterface<const char *> {
+ protected:
+  // Changes to the mode, checks it in the system status and opens the input.
+  void changeModeAndOpen(const std::string &mode) {
+    run->command("set_activation_mode", R"("value":")" + mode + "\"");
+    run->command("get_system_status", "", "status");
+    const Message status = run->waitFor(isResponse("status"), seconds(20));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(memberText((*status)["content"]["speech_application"], "activation_mode"), mode);
+    run->command("activate", "", "open");
+    const Message opened = run->waitFor(isResponse("open"), seconds(20));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(memberText((*opened)["content"], "success"), "true") << memberText((*opened)["content"], "reason");
+  }
+};
 
-TEST_P(ActivationMode, IsReportedInTheSystemStatus) {
-  const std::string mode = GetParam();
-  run->command("set_activation_mode", R"("value":")" + mode + "\"");
-  run->command("get_system_status", "", "status");
-  const Message status = run->waitFor(isResponse("status"), seconds(20));
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ(memberText((*status)["content"]["speech_application"], "activation_mode"), mode);
-  run->command("activate", "", "open");
-  const Message opened = run->waitFor(isResponse("open"), seconds(20));
-  ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(memberText((*opened)["content"], "success"), "true") << memberText((*opened)["content"], "reason");
-}
+TEST_P(ActivationMode, IsReportedInTheSystemStatus) { changeModeAndOpen(GetParam()); }
 
 TEST_P(ActivationMode, DISABLED_OpensWithoutTheWakeUpPhrase) {
   const std::string mode = GetParam();
-  run->command("set_activation_mode", R"("value":")" + mode + "\"");
-  run->command("get_system_status", "", "status");
-  const Message status = run->waitFor(isResponse("status"), seconds(20));
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ(memberText((*status)["content"]["speech_application"], "activation_mode"), mode);
-
-  run->command("activate", "", "open");
-  ASSERT_NE(run->waitFor(isResponse("open"), seconds(20)), nullptr);
+  changeModeAndOpen(mode);
   run->say(speech("what time is it", 0.5, 2.0));
   if (mode == "pwt") {
     // Push while talking: the utterance ends when the button is let go.
