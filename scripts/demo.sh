@@ -130,27 +130,31 @@ say() {  # say <words...>: speech into the sound card, after a short pause
   echo "$raw" >&"${DEVICE[1]}"
 }
 
-step() {  # step <pattern> <words...>: say them and wait for the answer
+ask() {  # ask <pattern> <words...>: wake-up phrase, command, wait for the answer; once more if none
   local pattern=$1
   shift
-  say "$@"
-  wait_for "$pattern" 20 || echo "   (no message matching $pattern)"
-  sleep 1
+  for attempt in 1 2; do
+    say hello assistant
+    say "$@"
+    if wait_for "$pattern" 20; then sleep 1; return 0; fi
+    [ $attempt -eq 1 ] && echo "   (not understood; saying it again)"
+    sleep 2
+  done
+  echo "   (no answer)"
 }
 
-say hello assistant
-step '"intent":"switch_light"' switch on the kitchen light
 # The duration is missing: the application asks for it, the answer completes it.
 say hello assistant
 say set a timer
 sleep 5
-step '"intent":"set_timer"' twenty minutes
+say twenty two minutes
+wait_for '"intent":"set_timer"' 20 || echo "   (no answer)"
+sleep 1
 send load_dynamic_slot '"value":{"slot_name":"contact","entries":[{"orthography":"anna","id":"7"},{"orthography":"zoltan","id":"9"}]}'
 wait_for '"request_id":"load_dynamic_slot"' 20 || true
-say hello assistant
-step '"intent":"call_contact"' call zoltan
-say hello assistant
-step '"intent":"ask_time"' what time is it
+ask '"intent":"call_contact"' call zoltan
+ask '"intent":"switch_light"' switch on the kitchen light
+ask '"intent":"ask_time"' what time is it
 send say '"value":"That was the demo. Goodbye."'
 wait_for '"request_id":"say"' 20 || true
 send exit

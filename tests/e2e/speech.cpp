@@ -35,7 +35,7 @@ std::vector<int16_t> speech(const std::string &text, double lead, double tail) {
 }
 
 std::vector<int16_t> wakeUpAndSay(const std::string &wakeUp, const std::string &command) {
-  std::vector<int16_t> samples = speech(wakeUp, 0.3, 0.6);
+  std::vector<int16_t> samples = speech(wakeUp, 0.3, 1.0);
   const std::vector<int16_t> said = speech(command);
   samples.insert(samples.end(), said.begin(), said.end());
   return samples;
