@@ -321,7 +321,7 @@ TEST_F(MqttMessageHandlerTest, StopWithMessagesInFlightDeliversTheQueue) {
   peer.subscribe("/speech/output");
 
   MqttMessageHandlerConfig c = makeConfig(big, &info);
-  c.deliveryWaitMs = 10000;
+  c.deliveryWaitMs = 60000; // a bound only: the exit waits for the answers, not for this
   auto handler = std::make_unique<MqttMessageHandler>(c);
   ASSERT_TRUE(info.waitFor(kSubscribed));
   for (int i = 0; i < count; ++i)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +271,19 @@ bool FileAlsaDevice::waitForPlayback(
   }
 }
 
+bool FileAlsaDevice::waitPlaybackDrained(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::unique_lock<std::mutex> lock(playbackMutex_);
+  for (;;) {
+    // Under the lock the pacer holds from its read until it has kept the
+    // bytes: an empty pipe then means nothing is on its way.
+    int queued = 0;
+    if (ioctl(playbackFd_, FIONREAD, &queued) != 0 || queued == 0) return true;
+    if (Clock::now() >= deadline) return false;
+    playbackCv_.wait_for(lock, std::chrono::milliseconds(kTickMs));
+  }
+}
+
 void FileAlsaDevice::playbackLoop() {
   Pace pace(options_.playbackBytesPerSecond, kChunk);
   uint8_t chunk[kChunk];
@@ -279,14 +293,18 @@ void FileAlsaDevice::playbackLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
       continue;
     }
-    const ssize_t n = read(playbackFd_, chunk, allowed);
-    if (n > 0) {
-      pace.used(static_cast<std::size_t>(n));
-      {
-        std::lock_guard<std::mutex> lock(playbackMutex_);
+    ssize_t n;
+    {
+      // The read does not block (the pipe is non-blocking).
+      std::lock_guard<std::mutex> lock(playbackMutex_);
+      n = read(playbackFd_, chunk, allowed);
+      if (n > 0) {
         if (options_.collectPlayback) played_.insert(played_.end(), chunk, chunk + n);
         playedTotal_ += static_cast<std::size_t>(n);
       }
+    }
+    if (n > 0) {
+      pace.used(static_cast<std::size_t>(n));
       playbackCv_.notify_all();
     } else {
       waitFd(playbackFd_, POLLIN);

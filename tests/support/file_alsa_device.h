@@ -126,6 +126,9 @@ class FileAlsaDevice {
   // Waits until the predicate holds for the collected playback.
   bool waitForPlayback(const std::function<bool(const std::vector<int16_t>&)>& predicate,
                        std::chrono::milliseconds timeout);
+  // Waits until the playback pipe is empty. Once every stream on the device
+  // has been closed, everything played has then been collected.
+  bool waitPlaybackDrained(std::chrono::milliseconds timeout);
 
  private:
   void captureLoop();

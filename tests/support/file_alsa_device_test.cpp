@@ -161,6 +161,8 @@ TEST(FileAlsaDevice, CarriesCaptureAndPlaybackThroughPortAudio) {
   Pa_CloseStream(is);
   Pa_CloseStream(os);
   Pa_Terminate();
+  // The pacer may still be reading what the closed stream left in the pipe.
+  EXPECT_TRUE(device.waitPlaybackDrained(30s));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
