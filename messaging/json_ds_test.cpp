@@ -18,6 +18,7 @@
 #include "core/test_fakes.h"
 #include "core/test_support.h"
 #include "messaging/test_nlg.h"
+#include "messaging/test_sink.h"
 
 namespace tev {
 namespace dm {
@@ -25,23 +26,6 @@ namespace {
 
 using namespace testing_support;
 
-class RecordingSink : public JsonDsListener {
- public:
-  void send(const std::string &message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_.push_back(message);
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    out.swap(texts_);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> texts_;
-};
 
 
 std::string command(const std::string &content, const std::string &header = "\"source\":\"app\",\"request_id\":\"7\",") {
