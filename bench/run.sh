@@ -12,7 +12,7 @@
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
 #   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_GROWTH_UTTERANCES,
-#   VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_SPEED  # shorter runs while trying things
+#   VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE  # shorter runs while trying things
 #
 # Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
 # are started here on 127.0.0.1 on a free port and stopped by process id.
@@ -213,7 +213,7 @@ VOICES=(en-us en-us+m3 en-us+f3)
 # The wake-up phrase and its keyphrase threshold (those of the sample application).
 WAKE_PHRASE="hello assistant"
 WAKE_THRESHOLD=1e-100
-IDLE_SECONDS=${VOX_BENCH_IDLE_SECONDS:-60}   # voxdialog waits this long on paced silence
+IDLE_SECONDS=${VOX_BENCH_IDLE_SECONDS:-30}   # voxdialog waits this long on paced silence
 IDLE_REF_SECONDS=600 # silence decoded by the references (long enough to dwarf model loading)
 
 # The grammar once, written for the engine and as JSGF for pocketsphinx.
@@ -360,12 +360,15 @@ voxdialog_bin() { echo "${VOX_BENCH_VOXDIALOG:-$(exe voxdialog)}"; }
 sample_app() { echo "${VOX_BENCH_APP:-$BUILD/speech_apps/resources}"; }
 # Commands of the sample application that complete an intent in one turn,
 # each said after the wake-up phrase.
-VOX_COMMANDS=("what time is it" "tell me the time" "switch on the kitchen light"
-  "turn off the bedroom light" "switch the light off in the bathroom" "turn the living room light on")
+VOX_COMMANDS=("what time is it" "switch on the kitchen light" "turn the light on in the bedroom"
+  "what is the time" "switch on the bathroom light" "turn on the living room light")
 LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-55}
 GROWTH_UTTERANCES=${VOX_BENCH_GROWTH_UTTERANCES:-1000}
 GROWTH_WARMUP=${VOX_BENCH_GROWTH_WARMUP:-100}
-GROWTH_SPEED=${VOX_BENCH_GROWTH_SPEED:-10} # pacer rate in times real time (reaches about 8)
+# Capture rate of the growth run in bytes per second: ten times real time
+# set, about eight reached (the pacer's bucket holds one 4096-byte chunk).
+# Unpaced capture overruns the program's input.
+GROWTH_RATE=${VOX_BENCH_GROWTH_RATE:-320000}
 
 voxdialog_missing() {
   if [ -z "$(voxdialog_bin)" ]; then
@@ -389,14 +392,18 @@ proc_cpu_s() {
 proc_kb() { sed -n "s/^$2:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
 intent_count() { grep -c '"type"[[:space:]]*:[[:space:]]*"intent"' "$WORK/mqtt.txt" || true; }
 
+# The wake-up phrase, a short pause, then the command.
 make_vox_speech() {
-  local v c i=0
+  local r c i=0
   VOX_UTTERANCES=()
   VOX_UTTERANCE_BYTES=()
-  for v in "${VOICES[@]}"; do
+  for r in 175; do
     for c in "${VOX_COMMANDS[@]}"; do
-      espeak-ng -v "$v" -w "$WORK/v.wav" "$WAKE_PHRASE. $c"
-      sox "$WORK/v.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$WORK/vu$i.raw" pad 0.3 1.0
+      espeak-ng -v en-us -s "$r" -w "$WORK/w.wav" "$WAKE_PHRASE"
+      espeak-ng -v en-us -s "$r" -w "$WORK/c.wav" "$c"
+      sox -R "$WORK/w.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/w16.wav" pad 0.3 0.5
+      sox -R "$WORK/c.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/c16.wav" pad 0 0.7
+      sox "$WORK/w16.wav" "$WORK/c16.wav" -t raw "$WORK/vu$i.raw"
       VOX_UTTERANCES+=("$WORK/vu$i.raw")
       VOX_UTTERANCE_BYTES+=("$(stat -c %s "$WORK/vu$i.raw")")
       i=$((i + 1))
@@ -406,14 +413,16 @@ make_vox_speech() {
 
 # Starts voxdialog on a copy of the sample application (output off, so no
 # confirmation prompt stands between result and intent), with the broker and
-# the paced sound card at <rate> bytes per second in <chunk>-byte chunks
-# (the pacer reaches high rates only with large chunks); sets VOX_PID, VOX_RUN (a
+# the paced sound card at <rate> bytes per second in <chunk>-byte chunks (a
+# whole number of the program's capture periods: 4096 bytes, 128 ms; smaller
+# ones give it stale audio); sets VOX_PID, VOX_RUN (a
 # number for the log files) and VOX_READY_S (seconds from process start to
 # the ready event).
 VOX_RUN=0
 start_voxdialog() {
   local rate=$1 chunk=$2 app=$WORK/app alsa=$WORK/alsa i t
   VOX_RUN=$((VOX_RUN + 1))
+  STREAMED=0
   rm -rf "$app" "$alsa" "$WORK/feed-in" && cp -r "$(sample_app)" "$app"
   sed -i "s/\"host\":[[:space:]]*\"[^\"]*\"/\"host\": \"127.0.0.1:$BROKER_PORT\"/" "$app/config_mqtt.json"
   sed -i -e 's/"usingOutput":[[:space:]]*true/"usingOutput": false/' \
@@ -429,7 +438,8 @@ start_voxdialog() {
   exec 7>"$WORK/feed-in" # the feeder's standard input, one path a line
   for i in $(seq 1 100); do grep -q '^ready' "$FEED_OUT" && break; sleep 0.05; done
   mosquitto_sub -p "$BROKER_PORT" -q 2 -t '#' -F '%U|%t|%p' >"$MQTT_OUT" 2>/dev/null &
-  PIDS+=("$!")
+  SUB_PID=$!
+  PIDS+=("$SUB_PID")
   ln -sf "$MQTT_OUT" "$WORK/mqtt.txt"
   sleep 0.5
   local t0
@@ -457,8 +467,8 @@ stop_voxdialog() {
   kill -KILL "$VOX_PID" 2>/dev/null || true
   wait "$VOX_PID" 2>/dev/null || true
   exec 7>&-
-  kill "$FEED_PID" 2>/dev/null || true
-  wait "$FEED_PID" 2>/dev/null || true
+  kill "$FEED_PID" "$SUB_PID" 2>/dev/null || true
+  wait "$FEED_PID" "$SUB_PID" 2>/dev/null || true
 }
 
 # Feeds <count> utterances, each once the intent of the one before arrived
@@ -484,10 +494,34 @@ feed_utterances() {
   FED_S=$(calc '%.1f' "$bytes / 32000")
 }
 
+# Feeds <count> utterances back to back, two ahead of the capture, without
+# waiting for decisions; sets FED_S to the seconds of audio queued.
+STREAMED=0
+stream_utterances() {
+  local count=$1 k bytes=0 idx deadline
+  for ((k = 0; k < count; k++)); do
+    idx=$(((STREAMED + k) % ${#VOX_UTTERANCES[@]}))
+    echo "${VOX_UTTERANCES[idx]}" >&7
+    bytes=$((bytes + VOX_UTTERANCE_BYTES[idx]))
+    deadline=$(($(date +%s) + 10))
+    while [ "$(grep -c '^fed ' "$FEED_OUT" || true)" -lt $((STREAMED + k - 1)) ]; do
+      if [ "$(date +%s)" -ge "$deadline" ]; then break; fi
+      sleep 0.02
+    done
+  done
+  STREAMED=$((STREAMED + count))
+  deadline=$(($(date +%s) + 30))
+  while [ "$(grep -c '^fed ' "$FEED_OUT" || true)" -lt "$STREAMED" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+    sleep 0.05
+  done
+  FED_S=$(calc '%.1f' "$bytes / 32000")
+}
+
 # Decision latencies of the utterances <first>..<last> of the current run:
 # prints "<n> <median> <p95> <median> <p95>" in ms, from the end-of-speech
 # log line (INF "EOSRG", its wall-clock time with milliseconds) and from the
-# last speech sample fed, to the arrival of the "intent" message.
+# last speech sample fed, to the arrival of the "intent" message; <n> counts
+# the utterances whose intent followed their first end of speech.
 latency_stats() {
   local midnight
   midnight=$(date -d 'today 00:00' +%s)
@@ -501,6 +535,7 @@ latency_stats() {
     $1 == "E" { e[++ne] = $2 }
     $1 == "I" { a[++na] = $2 }
     function firstAfter(arr, n, lo, hi,   i) { for (i = 1; i <= n; i++) if (arr[i] >= lo && arr[i] < hi) return arr[i]; return -1 }
+    function countIn(arr, n, lo, hi,   i, c) { c = 0; for (i = 1; i <= n; i++) if (arr[i] >= lo && arr[i] <= hi) c++; return c }
     function sortv(v, n,   i, j, t) { for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t } }
     function pct(v, n, p,   i) { i = int(p * (n - 1) + 0.5) + 1; return v[i] }
     END {
@@ -508,7 +543,9 @@ latency_stats() {
       for (k = 1; k <= ns; k++) {
         hi = k < ns ? s[k + 1] : 1e12
         ta = firstAfter(a, na, s[k], hi); te = firstAfter(e, ne, s[k], hi)
-        if (ta < 0 || te < 0 || te > ta) continue
+        # Only utterances decided at their first end of speech: a second
+        # hearing (after a rejected result) is another decision.
+        if (ta < 0 || te < 0 || te > ta || countIn(e, ne, s[k], ta) != 1) continue
         n++; l1[n] = (ta - te) * 1000; l2[n] = (ta - s[k]) * 1000
       }
       if (n == 0) { print 0; exit }
@@ -533,7 +570,7 @@ measure_voxdialog() {
     tsilence=$(grep -o '"LH_CTX_PARAM_TSILENCE",[[:space:]]*"value":[[:space:]]*[0-9]*' \
       "$(sample_app)"/*/config/asr.dat 2>/dev/null | head -1 | sed 's/.*[^0-9]//') || tsilence=""
     make_vox_speech
-    if ! start_voxdialog 32000 2048; then
+    if ! start_voxdialog 32000 4096; then
       why="voxdialog sent no ready event within 60 s (log: $(tail -1 "$VOX_LOG" 2>/dev/null))"
       stop_voxdialog
     else
@@ -551,15 +588,15 @@ measure_voxdialog() {
 
         log "voxdialog: $LATENCY_UTTERANCES utterances at real time"
         c1=$(proc_cpu_s "$VOX_PID") && w1=$(now_s)
-        feed_utterances "$LATENCY_UTTERANCES" 10
+        feed_utterances "$LATENCY_UTTERANCES" 6
         c2=$(proc_cpu_s "$VOX_PID" || echo "$c1") && w2=$(now_s)
         rtf="$(calc '%.4f' "($c2 - $c1) / ($w2 - $w1)") CPU s per s of speech fed ($LATENCY_UTTERANCES utterances, $MISSED without an intent)"
         local st n m1 p1 m2 p2
         st=$(latency_stats 1 "$LATENCY_UTTERANCES") || st=0
         if [ "${st%% *}" -ge 1 ]; then
           read -r n m1 p1 m2 p2 <<<"$st"
-          lat1="median $m1 ms, p95 $p1 ms over $n utterances"
-          lat2="median $m2 ms, p95 $p2 ms over $n utterances"
+          lat1="median $m1 ms, p95 $p1 ms over $n utterances decided at their first end of speech"
+          lat2="median $m2 ms, p95 $p2 ms over the same $n"
         fi
         PEAK_KB=$(proc_kb "$VOX_PID" VmHWM) || PEAK_KB=0
         peak="$(calc '%.1f' "$PEAK_KB / 1024") MB (voxdialog, start-up, idle and $LATENCY_UTTERANCES utterances)"
@@ -569,16 +606,18 @@ measure_voxdialog() {
       stop_voxdialog
     fi
     if [ -n "$peak" ]; then
-      log "voxdialog: $GROWTH_UTTERANCES utterances, pacer at ${GROWTH_SPEED}x real time"
-      if start_voxdialog $((32000 * GROWTH_SPEED)) 4096; then
+      log "voxdialog: $GROWTH_UTTERANCES utterances, capture rate $GROWTH_RATE B/s (0: unpaced)"
+      if start_voxdialog "$GROWTH_RATE" 4096; then
         local r1 r2 missed g0 g1
-        feed_utterances "$GROWTH_WARMUP" 5
-        missed=$MISSED
+        local i0
+        i0=$(intent_count)
+        stream_utterances "$GROWTH_WARMUP"
         r1=$(proc_kb "$VOX_PID" VmRSS || true)
         g0=$(now_s)
-        feed_utterances $((GROWTH_UTTERANCES - GROWTH_WARMUP)) 5
+        stream_utterances $((GROWTH_UTTERANCES - GROWTH_WARMUP))
         g1=$(now_s)
-        missed=$((missed + MISSED))
+        sleep 1 # the last decision
+        missed=$((GROWTH_UTTERANCES - $(intent_count) + i0))
         r2=$(proc_kb "$VOX_PID" VmRSS || true)
         if [ -n "$r1" ] && [ -n "$r2" ]; then
           growth="$(calc '%+.2f' "($r2 - $r1) / 1024") MB (RSS $(calc '%.1f' "$r1 / 1024") MB after $GROWTH_WARMUP, $(calc '%.1f' "$r2 / 1024") MB after $GROWTH_UTTERANCES, fed at $(calc '%.1f' "$FED_S / ($g1 - $g0)")x real time; $missed without an intent)"
