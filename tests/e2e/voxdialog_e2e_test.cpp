@@ -51,11 +51,13 @@ class Voxdialog : public ::testing::Test {
   std::unique_ptr<VoxdialogRun> run;
 };
 
-// Recognition through the running program: the wake-up gate and the
-// confidences through the PortAudio path come out lower than through the
-// recogniser helper directly (resources/recognition_test.cpp), and these runs
-// pass only some of the time. They stay here, disabled, until the engine
-// hears the program's audio as it hears the helper's; run them with
+// Recognition through the running program. The samples reach the recogniser
+// unchanged; what differs from resources/recognition_test.cpp is that the
+// program puts the ignore values ("um", "uh", ...) as optional fillers around
+// every command, which moves the alignment of the sample application's
+// commands so that their confidences lie close to the threshold
+// ("minSemanticResultConfidence"). These runs pass only some of the time and
+// stay here, disabled, until those confidences have a margin; run them with
 // --gtest_also_run_disabled_tests.
 TEST_F(Voxdialog, DISABLED_WakeUpPhraseThenEachCommandGivesItsIntent) {
   const Message light = command("switch on the kitchen light", "switch_light");
@@ -163,7 +165,7 @@ TEST_F(Voxdialog, SetResourcesSwitchesToTheSecondApplication) {
   EXPECT_EQ(memberText((*status)["content"]["value"]["speech_application"], "wakeup_phrase"), "hello coffee");
 }
 
-TEST_F(Voxdialog, DISABLED_SecondApplicationHearsItsCommands) {
+TEST_F(Voxdialog, SecondApplicationHearsItsCommands) {
   run->command("set_resources", R"("value":")" + run->application(1) + "\"");
   ASSERT_NE(run->waitFor(isEvent("system_status"), seconds(60)), nullptr) << "no new pass";
   run->say(wakeUpAndSay("hello coffee", "make a large coffee"));

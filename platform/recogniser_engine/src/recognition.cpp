@@ -394,6 +394,11 @@ std::string baseWord(const std::string &w) {
   return p == std::string::npos || p == 0 ? w : w.substr(0, p);
 }
 
+// A silence shorter than this (10 ms frames) is an ordinary pause between
+// words, such as the closure before a stop consonant; only a longer one can
+// have swallowed a word.
+const int kSwallowingSilenceFrames = 10;
+
 // Confidence of one segmentation: per-frame acoustic score of each word
 // against a calibration; a silence that swallowed speech counts as a
 // poor word. Returns 0..10000, and each word's confidence.
@@ -409,7 +414,7 @@ LH_U32 segConf(ps_seg_t *s, std::vector<std::string> *words, std::vector<LH_U32>
     double frames = ef - sf + 1;
     double bad = -static_cast<double>(ascr) / frames;
     if (isFiller(w)) {
-      if (frames >= 5) worst = std::min(worst, logistic((22.0 - bad) / 3.0));
+      if (frames >= kSwallowingSilenceFrames) worst = std::min(worst, logistic((22.0 - bad) / 3.0));
       continue;
     }
     double c = logistic((75.0 - bad) / 8.0);
