@@ -248,23 +248,12 @@ class JournalNlu : public Nlu {
   SemanticProcessor *processor;
 };
 
-class JournalBLogic : public BLogic {
+class JournalBLogic : public AcceptingBLogic {
  public:
-  JournalBLogic(Journal &j, bool active) : BLogic(active), j(j) {
+  JournalBLogic(Journal &j, bool active) : AcceptingBLogic(active), j(j) {
     j.add(active ? "+blogic(active)" : "+blogic");
   }
   ~JournalBLogic() override { j.add("-blogic"); }
-  void handleResult(Result &) override {}
-  bool processSlot(ResultSlot &, const dmSlot &) override { return true; }
-  bool openInput() override { return true; }
-  bool closeInput() override { return true; }
-  bool onCorrection() override { return true; }
-  bool onCancel() override { return true; }
-  bool onHelp() override { return true; }
-  bool onRepeat() override { return true; }
-  bool onDialogReset() override { return true; }
-  bool askUserModel(ResultSlot &, const dmSlot &) override { return true; }
-  void processResults(std::vector<Result> &) override {}
 
   Journal &j;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/asr.h"
+#include "core/blogic.h"
 #include "core/dialog_system_listener.h"
 #include "core/player.h"
 #include "core/status_listeners.h"
@@ -131,6 +132,23 @@ class FakeAsr : public Asr {
 struct Outcome {
   bool success;
   std::string reason;
+};
+
+// Business logic that accepts everything and does nothing.
+class AcceptingBLogic : public BLogic {
+ public:
+  explicit AcceptingBLogic(bool active = true) : BLogic(active) {}
+  void handleResult(Result &) override {}
+  bool processSlot(ResultSlot &, const dmSlot &) override { return true; }
+  bool openInput() override { return true; }
+  bool closeInput() override { return true; }
+  bool onCorrection() override { return true; }
+  bool onCancel() override { return true; }
+  bool onHelp() override { return true; }
+  bool onRepeat() override { return true; }
+  bool onDialogReset() override { return true; }
+  bool askUserModel(ResultSlot &, const dmSlot &) override { return true; }
+  void processResults(std::vector<Result> &) override {}
 };
 
 class RecordingStatusListener : public StatusListener {

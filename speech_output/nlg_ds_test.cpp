@@ -28,21 +28,7 @@ class RecordingPlayer : public Player {
   std::vector<std::string> singles;
 };
 
-class StubBLogic : public BLogic {
- public:
-  StubBLogic() : BLogic(true) {}
-  void handleResult(Result &) override {}
-  bool processSlot(ResultSlot &, const dmSlot &) override { return true; }
-  bool openInput() override { return true; }
-  bool closeInput() override { return true; }
-  bool onCorrection() override { return true; }
-  bool onCancel() override { return true; }
-  bool onHelp() override { return true; }
-  bool onRepeat() override { return true; }
-  bool onDialogReset() override { return true; }
-  bool askUserModel(ResultSlot &, const dmSlot &) override { return true; }
-  void processResults(std::vector<Result> &) override {}
-};
+using StubBLogic = testing_support::AcceptingBLogic;
 
 PromptDescription prompt(const std::string &id, const std::string &text) {
   PromptDescription p;
