@@ -28,10 +28,11 @@ std::string thrownText(F &&f) {
   return "";
 }
 
-// Waits (up to five seconds) until the condition holds; its last answer.
+// Waits (five seconds unless told otherwise) until the condition holds; its
+// last answer.
 template <typename F>
-bool eventually(F &&condition) {
-  for (int i = 0; i < 500; ++i) {
+bool eventually(F &&condition, int seconds = 5) {
+  for (int i = 0; i < seconds * 100; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

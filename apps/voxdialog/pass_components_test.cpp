@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/dialog_system_async.h"
@@ -175,72 +176,60 @@ TEST_F(PassComponentsTest, MissingIntentModelEndsThePassWithTheClassifierText) {
 
 using voxdialog_test::speech;
 
-// Waits up to the given seconds.
-template <typename F>
-bool within(int seconds, F &&condition) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The test speech application of testdata/enu, the real pass components
+// and the file-backed sound card; each test runs one pass of the dialog system.
+class RecogniserPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string copy = "cp -r '" + std::string(VOX_TESTDATA) + "/enu/.' '" + dir.path() + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    DialogSystem &ds = DialogSystem::instance();
+    ds.setPassBuilder(&builder);
+    // VOX_DEBUG=1 shows the dialog system's debug log.
+    ds.setListener(&events, getenv("VOX_DEBUG") != nullptr);
+    if (getenv("VOX_DEBUG")) log_setLevelEnabled(LOG_DBG, true);
   }
-  return condition();
-}
+  void TearDown() override { DialogSystem::instance().setPassBuilder(nullptr); }
 
-TEST(RecogniserPass, PushToTalkCommandGivesAResult) {
+  // Starts a pass, feeds the audio and expects the intent of the first result.
+  void expectIntent(const std::vector<int16_t> &audio, const std::string &intent, bool openListening,
+                    const std::string &wakeUpPhrase = "") {
+    if (!device) device = std::make_unique<vox::test::FileAlsaDevice>();
+    AppConfig config(dir.path());
+    UserConfig user;
+    DialogSystemSync sync;  // deinitialises the dialog system when it goes
+    sync.start(config, user);
+    if (!wakeUpPhrase.empty()) {
+      EXPECT_EQ(sync.getSystemStatus().speechApplication.wakeUpPhrase, wakeUpPhrase);
+    }
+    if (openListening) sync.setListening(true);
+    ASSERT_GT(audio.size(), 16000u);
+    device->writeCapture(audio);
+    ASSERT_TRUE(eventually([&] { return !events.getResults().empty(); }, 20));
+    EXPECT_EQ(events.getResults()[0].intent, intent);
+  }
+
+  std::unique_ptr<vox::test::FileAlsaDevice> device;  // the default one unless a test sets its own
+  TempDir dir;
+  RecogniserBuilder builder;
+  RecordingEvents events;
+};
+
+TEST_F(RecogniserPass, PushToTalkCommandGivesAResult) {
   vox::test::FileAlsaDevice::Options options;
   options.captureBytesPerSecond = 64000;  // twice real time
-  vox::test::FileAlsaDevice device(options);
-  TempDir dir;
-  const std::string copy = "cp -r '" + std::string(VOX_TESTDATA) + "/enu/.' '" + dir.path() + "'";
-  ASSERT_EQ(std::system(copy.c_str()), 0);
+  device = std::make_unique<vox::test::FileAlsaDevice>(options);
   dir.write("config.json", R"({"configuration": {"language": "English_USA",
       "inputDevice": "vox_capture", "outputDevice": "vox_playback", "useNLU": false,
       "useEarcons": false, "activationMode": "ptt"}})");
-  RecogniserBuilder builder;
-  RecordingEvents events;
-  DialogSystem &ds = DialogSystem::instance();
-  ds.setPassBuilder(&builder);
-  ds.setListener(&events, getenv("VOX_DEBUG") != nullptr);
-  if (getenv("VOX_DEBUG")) log_setLevelEnabled(LOG_DBG, true);
-  {
-    AppConfig config(dir.path());
-    UserConfig user;
-    DialogSystemSync sync;
-    sync.start(config, user);
-    sync.setListening(true);
-    device.writeCapture(speech("turn on the kitchen light", 1500));
-    ASSERT_TRUE(within(20, [&] { return !events.getResults().empty(); }));
-    EXPECT_EQ(events.getResults()[0].intent, "lights");
-  }  // the facade deinitialises the dialog system
-  ds.setPassBuilder(nullptr);
+  expectIntent(speech("turn on the kitchen light", 1500), "lights", true);
 }
 
-TEST(RecogniserPass, WakeUpPhraseAndCommandGiveAResult) {
-  vox::test::FileAlsaDevice device;
-  TempDir dir;
-  const std::string copy = "cp -r '" + std::string(VOX_TESTDATA) + "/enu/.' '" + dir.path() + "'";
-  ASSERT_EQ(std::system(copy.c_str()), 0);
-  RecogniserBuilder builder;
-  RecordingEvents events;
-  DialogSystem &ds = DialogSystem::instance();
-  ds.setPassBuilder(&builder);
-  ds.setListener(&events, getenv("VOX_DEBUG") != nullptr);
-  // VOX_DEBUG=1 shows the dialog system's debug log.
-  if (getenv("VOX_DEBUG")) log_setLevelEnabled(LOG_DBG, true);
-  {
-    AppConfig config(dir.path());
-    UserConfig user;
-    DialogSystemSync sync;
-    sync.start(config, user);
-    EXPECT_EQ(sync.getSystemStatus().speechApplication.wakeUpPhrase, "hello washer");
-    std::vector<int16_t> audio = speech("hello washer", 1000);
-    const std::vector<int16_t> command = speech("turn on the kitchen light", 1500);
-    audio.insert(audio.end(), command.begin(), command.end());
-    ASSERT_GT(audio.size(), 16000u);
-    device.writeCapture(audio);
-    ASSERT_TRUE(within(20, [&] { return !events.getResults().empty(); }));
-    EXPECT_EQ(events.getResults()[0].intent, "lights");
-  }  // the facade deinitialises the dialog system
-  ds.setPassBuilder(nullptr);
+TEST_F(RecogniserPass, WakeUpPhraseAndCommandGiveAResult) {
+  std::vector<int16_t> audio = speech("hello washer", 1000);
+  const std::vector<int16_t> command = speech("turn on the kitchen light", 1500);
+  audio.insert(audio.end(), command.begin(), command.end());
+  expectIntent(audio, "lights", false, "hello washer");
 }
 
 }  // namespace
