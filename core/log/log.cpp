@@ -24,15 +24,19 @@ struct LogState {
 
 LogState g_state = {"\n", {true, true, true, true, true}, true, true, true, true, true, true, 0, nullptr};
 
-// Appends printf output at *len without ever passing kMaxLine characters.
+// Appends printf output at len without ever passing kMaxLine characters.
+void vappendf(char *buf, size_t &len, const char *fmt, va_list ap) {
+  if (len >= kMaxLine) return;
+  int n = vsnprintf(buf + len, kMaxLine + 1 - len, fmt, ap);
+  if (n > 0) len += (static_cast<size_t>(n) > kMaxLine - len) ? kMaxLine - len : static_cast<size_t>(n);
+}
+
 void appendf(char *buf, size_t &len, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void appendf(char *buf, size_t &len, const char *fmt, ...) {
-  if (len >= kMaxLine) return;
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(buf + len, kMaxLine + 1 - len, fmt, ap);
+  vappendf(buf, len, fmt, ap);
   va_end(ap);
-  if (n > 0) len += (static_cast<size_t>(n) > kMaxLine - len) ? kMaxLine - len : static_cast<size_t>(n);
 }
 
 void appendTime(char *buf, size_t &len, LogRecord &rec, int format) {
@@ -165,13 +169,10 @@ void log_message(int level, const char *file, int line, const char *format, ...)
   if (g_state.showMessage && format != nullptr) {
     if (any) appendf(buf, len, ": ");
     size_t messageStart = len;
-    if (len < kMaxLine) {
-      va_list ap;
-      va_start(ap, format);
-      int n = vsnprintf(buf + len, kMaxLine + 1 - len, format, ap);
-      va_end(ap);
-      if (n > 0) len += (static_cast<size_t>(n) > kMaxLine - len) ? kMaxLine - len : static_cast<size_t>(n);
-    }
+    va_list ap;
+    va_start(ap, format);
+    vappendf(buf, len, format, ap);
+    va_end(ap);
     rec.message = buf + messageStart;
   }
   buf[len] = '\0';
