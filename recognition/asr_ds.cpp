@@ -543,7 +543,7 @@ bool VoconAsr::recognitionLoop() {
       if (dm->commands != nullptr && dm->commands->hasPending()) {
         dm->commands->processPending();
       } else {
-        inputFifo.waitForData(frameBytes, std::chrono::milliseconds(idleWaitMs));
+        inputFifo.waitForData(frameBytes, std::chrono::milliseconds(idleSleepMs));
       }
       continue;
     }

@@ -87,7 +87,7 @@ class VoconAsr : public Asr {
   std::mutex loopMutex;
   // Longest wait for input before the loop looks at its flags and its timer
   // again; new input and a queued request end the wait at once.
-  unsigned idleWaitMs = 50;
+  unsigned idleSleepMs = 50;
   int sampleRate;
   int channels;
   vch_Status lastStatus = 0;
