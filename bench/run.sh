@@ -381,12 +381,10 @@ LATENCY_MIN_COUNTED=${VOX_BENCH_LATENCY_MIN_COUNTED:-50}
 LATENCY_MAX_UTTERANCES=$((LATENCY_UTTERANCES + 40))
 GROWTH_UTTERANCES=${VOX_BENCH_GROWTH_UTTERANCES:-1000}
 GROWTH_WARMUP=${VOX_BENCH_GROWTH_WARMUP:-100}
-# Capture rate of the growth run in bytes per second: fifteen times real
-# time set, about twelve reached (the pacer moves one 4096-byte chunk a
-# tick). Faster runs miss more wake-up phrases (the second of silence
-# between two utterances then passes in well under 100 ms); unpaced capture
+# Capture rate of the growth run in bytes per second: twelve times real
+# time. Faster runs miss more wake-up phrases and decisions; unpaced capture
 # overruns the program's input.
-GROWTH_RATE=${VOX_BENCH_GROWTH_RATE:-480000}
+GROWTH_RATE=${VOX_BENCH_GROWTH_RATE:-384000}
 # Silence added after each utterance of the growth run (seconds), so that
 # the wake-up phrase that follows a decision is still heard at that rate.
 GROWTH_GAP_S=${VOX_BENCH_GROWTH_GAP_S:-1}
