@@ -13,8 +13,7 @@
 // last one above a small amplitude. Runs until SIGINT or SIGTERM (the end of
 // standard input leaves it feeding silence). The chunk (default 2048 bytes,
 // 64 ms at real time) bounds how close the times are; it must be a multiple
-// of the reader's period in bytes. Smaller chunks run the pacer below the set rate (its
-// token bucket holds one chunk, and the credit of a late tick is lost).
+// of the reader's period in bytes.
 #include "tests/support/file_alsa_device.h"
 
 #include <poll.h>

@@ -4,7 +4,7 @@
 # so the table can be read on a busy machine: compare the two columns, not
 # the numbers of another day.
 #
-#   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
+#   bash bench/run.sh              # everything (about 14 minutes with voxdialog)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
 #   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
 #   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog
@@ -12,7 +12,7 @@
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
 #   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_LATENCY_MIN_COUNTED,
-#   VOX_BENCH_GROWTH_UTTERANCES, VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE
+#   VOX_BENCH_GROWTH_UTTERANCES, VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE, VOX_BENCH_GROWTH_GAP_S
 #                                  # shorter runs while trying things
 #
 # Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
@@ -376,17 +376,18 @@ VOX_COMMANDS=("what time is it" "switch on the kitchen light" "turn the light on
 # Utterances fed for the decision latency; those missed or decided only at a
 # second hearing do not count, so more are fed (ten at a time, up to
 # LATENCY_MAX_UTTERANCES) until LATENCY_MIN_COUNTED count.
-LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-70}
+LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-64}
 LATENCY_MIN_COUNTED=${VOX_BENCH_LATENCY_MIN_COUNTED:-50}
 LATENCY_MAX_UTTERANCES=$((LATENCY_UTTERANCES + 40))
 GROWTH_UTTERANCES=${VOX_BENCH_GROWTH_UTTERANCES:-1000}
 GROWTH_WARMUP=${VOX_BENCH_GROWTH_WARMUP:-100}
-# Capture rate of the growth run in bytes per second: fifteen times real
-# time set, about twelve reached (the pacer moves one 4096-byte chunk a
-# tick). Faster runs miss more wake-up phrases (the second of silence
-# between two utterances then passes in well under 100 ms); unpaced capture
+# Capture rate of the growth run in bytes per second: twelve times real
+# time. Faster runs miss more wake-up phrases and decisions; unpaced capture
 # overruns the program's input.
-GROWTH_RATE=${VOX_BENCH_GROWTH_RATE:-480000}
+GROWTH_RATE=${VOX_BENCH_GROWTH_RATE:-384000}
+# Silence added after each utterance of the growth run (seconds), so that
+# the wake-up phrase that follows a decision is still heard at that rate.
+GROWTH_GAP_S=${VOX_BENCH_GROWTH_GAP_S:-1}
 
 voxdialog_missing() {
   if [ -z "$(voxdialog_bin)" ]; then
@@ -426,6 +427,15 @@ make_vox_speech() {
       VOX_UTTERANCE_BYTES+=("$(stat -c %s "$WORK/vu$i.raw")")
       i=$((i + 1))
     done
+  done
+}
+
+# Appends <seconds> of silence to each utterance of make_vox_speech.
+pad_vox_speech() {
+  local i bytes=$(($1 * 32000))
+  for i in "${!VOX_UTTERANCES[@]}"; do
+    head -c "$bytes" /dev/zero >>"${VOX_UTTERANCES[i]}"
+    VOX_UTTERANCE_BYTES[i]=$((VOX_UTTERANCE_BYTES[i] + bytes))
   done
 }
 
@@ -639,6 +649,7 @@ measure_voxdialog() {
         local r1 r2 missed g0 g1
         local i0
         i0=$(intent_count)
+        pad_vox_speech "$GROWTH_GAP_S"
         stream_utterances "$GROWTH_WARMUP"
         r1=$(proc_kb "$VOX_PID" VmRSS || true)
         g0=$(now_s)
@@ -648,7 +659,7 @@ measure_voxdialog() {
         missed=$((GROWTH_UTTERANCES - $(intent_count) + i0))
         r2=$(proc_kb "$VOX_PID" VmRSS || true)
         if [ -n "$r1" ] && [ -n "$r2" ]; then
-          growth="$(calc '%+.2f' "($r2 - $r1) / 1024") MB (RSS $(calc '%.1f' "$r1 / 1024") MB after $GROWTH_WARMUP, $(calc '%.1f' "$r2 / 1024") MB after $GROWTH_UTTERANCES, fed at $(calc '%.1f' "$FED_S / ($g1 - $g0)")x real time; $missed without an intent)"
+          growth="$(calc '%+.2f' "($r2 - $r1) / 1024") MB (RSS $(calc '%.1f' "$r1 / 1024") MB after $GROWTH_WARMUP, $(calc '%.1f' "$r2 / 1024") MB after $GROWTH_UTTERANCES, fed at $(calc '%.1f' "$FED_S / ($g1 - $g0)")x real time with $GROWTH_GAP_S s of silence after each; $missed without an intent)"
         fi
       fi
       stop_voxdialog
