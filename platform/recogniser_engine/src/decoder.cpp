@@ -64,7 +64,12 @@ void cmnSave(AcMod *am) {
   snaps()[am] = s;
 }
 
-void cmnRestore(AcMod *am) {
+// Each utterance of the main recogniser is decoded from the model's initial
+// state: the saved cepstral mean, and a fresh noise estimate (the decoder
+// keeps its estimate across utterances, so the leading frames of a command
+// were scored against whatever the wake-up gate heard last).
+void uttReset(AcMod *am) {
+  ps_start_stream(am->ps);
   auto it = snaps().find(am);
   feat_t *f = ps_get_feat(am->ps);
   if (it == snaps().end() || !f || !f->cmn_struct) return;
@@ -296,9 +301,14 @@ LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *
   LH_ERROR st = parseDescriptor(text, am);
   if (st == LH_OK) {
     am->descriptor = text;
+    // The spotter's phone loop at its default weight (1e-1) outscored a
+    // wake-up phrase said clearly for about every other placing of the 10 ms
+    // frames in the speech; 1e-10 hears it at every placing and still passes
+    // over other speech.
     cmd_ln_t *cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", am->modelDir.c_str(), "-dict",
                                 am->dictPath.c_str(), "-logfn", "/dev/null", "-bestpath", "yes", "-beam",
-                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-50", "-samprate", "16000", nullptr);
+                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-50", "-samprate", "16000", "-kws_plp",
+                                "1e-10", nullptr);
     if (!cfg) {
       st = LH_E_DATA;
     } else {
