@@ -4,15 +4,16 @@
 # so the table can be read on a busy machine: compare the two columns, not
 # the numbers of another day.
 #
-#   bash bench/run.sh              # everything (under 15 minutes with voxdialog)
+#   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
-#   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: 6)
+#   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
 #   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog
 #   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
-#   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_GROWTH_UTTERANCES,
-#   VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE  # shorter runs while trying things
+#   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_LATENCY_MIN_COUNTED,
+#   VOX_BENCH_GROWTH_UTTERANCES, VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE
+#                                  # shorter runs while trying things
 #
 # Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
 # are started here on 127.0.0.1 on a free port and stopped by process id.
@@ -20,7 +21,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${VOX_BENCH_BUILD:-$ROOT/build-bench}
-JOBS=${VOX_BENCH_JOBS:-6}
+JOBS=${VOX_BENCH_JOBS:-$(nproc)}
 MODEL=/usr/share/pocketsphinx/model/en-us/en-us
 DICT=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
 QOS=2              # the dialog manager's default quality of service
@@ -54,6 +55,7 @@ not_measured() { row "$1" "not measured: $2" "" ""; }
 
 # ---------------------------------------------------------------- build
 log "building in $BUILD (Release)"
+BUILD_START=$(now_ns)
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
   -DVOX_BUILD_TESTS=OFF >"$WORK/cmake.log" 2>&1 || { cat "$WORK/cmake.log" >&2; exit 1; }
 TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
@@ -64,11 +66,14 @@ for t in vox_runstat arena_bench messaging_bench recogniser_rtf paced_feeder vox
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
   { tail -40 "$WORK/build.log" >&2; exit 1; }
+BUILD_S=$(calc '%.0f' "($(now_ns) - $BUILD_START) / 1e9")
 exe() { find "$BUILD" -type f -name "$1" -perm -u+x | head -1; }
 RUNSTAT=$(exe vox_runstat)
 
 # ---------------------------------------------------------------- broker
 # Starts a private mosquitto on a free loopback port; sets BROKER_PORT.
+# set_tcp_nodelay: the broker answers each small MQTT packet at once instead
+# of holding it back (Nagle) until the client acknowledges the one before.
 start_broker() {
   local attempt port pid i
   for attempt in $(seq 1 20); do
@@ -80,6 +85,7 @@ allow_anonymous true
 persistence false
 max_queued_messages 0
 max_inflight_messages 0
+set_tcp_nodelay true
 EOF
     mosquitto -c "$WORK/mosquitto.conf" >"$WORK/mosquitto.log" 2>&1 &
     pid=$!
@@ -153,6 +159,11 @@ measure_messaging() {
     not_measured "messaging round trip" "messaging_bench failed"
     return
   fi
+  # The same round trip at QoS 0 shows what the acknowledgements cost.
+  local out0 qos0=""
+  if out0=$("$mb" "tcp://127.0.0.1:$BROKER_PORT" "$ROUND_TRIPS" 1000 0); then
+    qos0="; QoS 0: median $(calc '%.3f' "$(field "$out0" rtt_median_us) / 1000") ms"
+  fi
   # The reference is a mean over one chain run; the median of three runs
   # keeps one disturbed run out.
   local r rs=()
@@ -168,7 +179,7 @@ measure_messaging() {
   mean=$(calc '%.3f' "$(field "$out" rtt_mean_us) / 1000")
   rate=$(field "$out" msgs_per_s)
   row "messaging: command-to-response round trip, QoS $QOS, $ROUND_TRIPS trips" \
-    "median $med ms, p95 $p95 ms, mean $mean ms (message handler, two clients)" \
+    "median $med ms, p95 $p95 ms, mean $mean ms (message handler, two processes)$qos0" \
     "${ref_rtt:-failed} ms mean, median of 3 runs (mosquitto_sub/mosquitto_pub echo pairs)" \
     "$([ -n "$ref_rtt" ] && calc '%.1fx' "$mean / $ref_rtt")"
   row "messaging: messages per second one way, QoS $QOS, $FLOOD messages" \
@@ -362,13 +373,20 @@ sample_app() { echo "${VOX_BENCH_APP:-$BUILD/speech_apps/resources}"; }
 # each said after the wake-up phrase.
 VOX_COMMANDS=("what time is it" "switch on the kitchen light" "turn the light on in the bedroom"
   "what is the time" "switch on the bathroom light" "turn on the living room light")
-LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-55}
+# Utterances fed for the decision latency; those missed or decided only at a
+# second hearing do not count, so more are fed (ten at a time, up to
+# LATENCY_MAX_UTTERANCES) until LATENCY_MIN_COUNTED count.
+LATENCY_UTTERANCES=${VOX_BENCH_LATENCY_UTTERANCES:-70}
+LATENCY_MIN_COUNTED=${VOX_BENCH_LATENCY_MIN_COUNTED:-50}
+LATENCY_MAX_UTTERANCES=$((LATENCY_UTTERANCES + 40))
 GROWTH_UTTERANCES=${VOX_BENCH_GROWTH_UTTERANCES:-1000}
 GROWTH_WARMUP=${VOX_BENCH_GROWTH_WARMUP:-100}
-# Capture rate of the growth run in bytes per second: ten times real time
-# set, about eight reached (the pacer's bucket holds one 4096-byte chunk).
-# Unpaced capture overruns the program's input.
-GROWTH_RATE=${VOX_BENCH_GROWTH_RATE:-320000}
+# Capture rate of the growth run in bytes per second: fifteen times real
+# time set, about twelve reached (the pacer moves one 4096-byte chunk a
+# tick). Faster runs miss more wake-up phrases (the second of silence
+# between two utterances then passes in well under 100 ms); unpaced capture
+# overruns the program's input.
+GROWTH_RATE=${VOX_BENCH_GROWTH_RATE:-480000}
 
 voxdialog_missing() {
   if [ -z "$(voxdialog_bin)" ]; then
@@ -423,6 +441,8 @@ start_voxdialog() {
   local rate=$1 chunk=$2 app=$WORK/app alsa=$WORK/alsa i t
   VOX_RUN=$((VOX_RUN + 1))
   STREAMED=0
+  FED=0
+  MISSED=0
   rm -rf "$app" "$alsa" "$WORK/feed-in" && cp -r "$(sample_app)" "$app"
   sed -i "s/\"host\":[[:space:]]*\"[^\"]*\"/\"host\": \"127.0.0.1:$BROKER_PORT\"/" "$app/config_mqtt.json"
   sed -i -e 's/"usingOutput":[[:space:]]*true/"usingOutput": false/' \
@@ -472,26 +492,28 @@ stop_voxdialog() {
 }
 
 # Feeds <count> utterances, each once the intent of the one before arrived
-# (or <timeout> seconds passed); sets MISSED to the utterances without one
-# and FED_S to the seconds of audio queued.
+# (or <timeout> seconds passed), going on through the utterances where the
+# call before stopped; adds to FED the utterances fed and to MISSED those
+# without an intent.
+FED=0
+MISSED=0
 feed_utterances() {
-  local count=$1 timeout=$2 k base want deadline bytes=0
+  local count=$1 timeout=$2 k base want deadline missed=0
   base=$(intent_count)
-  MISSED=0
   for ((k = 0; k < count; k++)); do
-    echo "${VOX_UTTERANCES[k % ${#VOX_UTTERANCES[@]}]}" >&7
-    bytes=$((bytes + VOX_UTTERANCE_BYTES[k % ${#VOX_UTTERANCES[@]}]))
-    want=$((base + k + 1 - MISSED))
+    echo "${VOX_UTTERANCES[(FED + k) % ${#VOX_UTTERANCES[@]}]}" >&7
+    want=$((base + k + 1 - missed))
     deadline=$(($(date +%s) + timeout))
     while [ "$(intent_count)" -lt "$want" ]; do
       if [ "$(date +%s)" -ge "$deadline" ] || ! kill -0 "$VOX_PID" 2>/dev/null; then
-        MISSED=$((MISSED + 1))
+        missed=$((missed + 1))
         break
       fi
       sleep 0.02
     done
   done
-  FED_S=$(calc '%.1f' "$bytes / 32000")
+  FED=$((FED + count))
+  MISSED=$((MISSED + missed))
 }
 
 # Feeds <count> utterances back to back, two ahead of the capture, without
@@ -589,17 +611,23 @@ measure_voxdialog() {
         log "voxdialog: $LATENCY_UTTERANCES utterances at real time"
         c1=$(proc_cpu_s "$VOX_PID") && w1=$(now_s)
         feed_utterances "$LATENCY_UTTERANCES" 6
-        c2=$(proc_cpu_s "$VOX_PID" || echo "$c1") && w2=$(now_s)
-        rtf="$(calc '%.4f' "($c2 - $c1) / ($w2 - $w1)") CPU s per s of speech fed ($LATENCY_UTTERANCES utterances, $MISSED without an intent)"
         local st n m1 p1 m2 p2
-        st=$(latency_stats 1 "$LATENCY_UTTERANCES") || st=0
+        st=$(latency_stats 1 "$FED") || st=0
+        while [ "${st%% *}" -lt "$LATENCY_MIN_COUNTED" ] && [ "$FED" -lt "$LATENCY_MAX_UTTERANCES" ] &&
+          kill -0 "$VOX_PID" 2>/dev/null; do
+          log "voxdialog: ${st%% *} of $FED utterances count for the latency, ten more"
+          feed_utterances 10 6
+          st=$(latency_stats 1 "$FED") || st=0
+        done
+        c2=$(proc_cpu_s "$VOX_PID" || echo "$c1") && w2=$(now_s)
+        rtf="$(calc '%.4f' "($c2 - $c1) / ($w2 - $w1)") CPU s per s of speech fed ($FED utterances, $MISSED without an intent)"
         if [ "${st%% *}" -ge 1 ]; then
           read -r n m1 p1 m2 p2 <<<"$st"
-          lat1="median $m1 ms, p95 $p1 ms over $n utterances decided at their first end of speech"
+          lat1="median $m1 ms, p95 $p1 ms; $n of $FED utterances counted (decided at their first end of speech; $MISSED without an intent)"
           lat2="median $m2 ms, p95 $p2 ms over the same $n"
         fi
         PEAK_KB=$(proc_kb "$VOX_PID" VmHWM) || PEAK_KB=0
-        peak="$(calc '%.1f' "$PEAK_KB / 1024") MB (voxdialog, start-up, idle and $LATENCY_UTTERANCES utterances)"
+        peak="$(calc '%.1f' "$PEAK_KB / 1024") MB (voxdialog, start-up, idle and $FED utterances)"
       else
         why="voxdialog ended while idle (log: $(tail -1 "$VOX_LOG" 2>/dev/null))"
       fi
@@ -657,4 +685,4 @@ echo "| figure | measured | reference, same run | ratio |"
 echo "|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"
 echo
-echo "Run time: $(calc '%.0f' "($(now_ns) - $START) / 1e9") s (build excluded)."
+echo "Run time: $(calc '%.0f' "($(now_ns) - $START) / 1e9") s, and $BUILD_S s for the build."

@@ -41,6 +41,9 @@ class AudioIO {
   virtual void waitWhilePlaying() {}
   virtual bool isPlaying() { return false; }
   virtual void stopPlayback(bool wait) = 0;
+  // Wakes the reader of the captured audio if it waits for input (a request
+  // came that it should serve now).
+  virtual void wakeInput() {}
 
   // The living audio object; throws NotInitialisedException
   // "Object not initialised" when there is none.

@@ -12,6 +12,12 @@ void CommandsHandler::push(std::unique_ptr<QueueMessage> request) {
   if (!request) return;
   std::lock_guard<std::mutex> lock(mutex_);
   queue_.push_back(std::move(request));
+  if (wakeUp_) wakeUp_();
+}
+
+void CommandsHandler::setWakeUp(std::function<void()> wakeUp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wakeUp_ = std::move(wakeUp);
 }
 
 bool CommandsHandler::hasPending() {

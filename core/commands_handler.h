@@ -4,6 +4,7 @@
 #define CORE_COMMANDS_HANDLER_H
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -146,8 +147,13 @@ class CommandsHandler {
   CommandsHandler(const CommandsHandler &) = delete;
   CommandsHandler &operator=(const CommandsHandler &) = delete;
 
-  // Takes the request and appends it; callable from any thread.
+  // Takes the request and appends it, then calls the wake-up (if any) so
+  // that a thread waiting for audio serves it now; callable from any thread.
   void push(std::unique_ptr<QueueMessage> request);
+  // Sets (or, with an empty function, clears) what push calls after
+  // queueing; called under the queue mutex, so it is never called once
+  // cleared.
+  void setWakeUp(std::function<void()> wakeUp);
   bool hasPending();
   // Executes at most one request, outside the queue mutex. Only the thread
   // that runs the dialog system calls it.
@@ -158,6 +164,7 @@ class CommandsHandler {
   void execute(QueueMessage &request);
 
   std::deque<std::unique_ptr<QueueMessage>> queue_;
+  std::function<void()> wakeUp_;
   std::mutex mutex_;
   DialogSystem *owner_;
 };

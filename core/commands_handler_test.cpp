@@ -45,6 +45,20 @@ TEST_F(CommandsHandlerTest, EmptyQueue) {
   EXPECT_TRUE(tts.spoken().empty());
 }
 
+// Each push rings the wake-up (the recognition loop's wait for audio); a
+// cleared one is not called again.
+TEST_F(CommandsHandlerTest, PushCallsTheWakeUpUntilCleared) {
+  int wakeUps = 0;
+  queue().setWakeUp([&] { ++wakeUps; });
+  facade.say("one", nullptr);
+  facade.say("two", nullptr);
+  EXPECT_EQ(wakeUps, 2);
+  EXPECT_TRUE(queue().hasPending());
+  queue().setWakeUp(nullptr);
+  facade.say("three", nullptr);
+  EXPECT_EQ(wakeUps, 2);
+}
+
 TEST_F(CommandsHandlerTest, OneRequestPerPollInPushOrder) {
   facade.say("one", nullptr);
   facade.say("two", nullptr);

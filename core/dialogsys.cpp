@@ -193,6 +193,11 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
       }
     }
 
+    if (audio_ != nullptr) {
+      // A request wakes the recognition loop from its wait for audio.
+      AudioIO *audio = audio_;
+      commandsHandler_.setWakeUp([audio] { audio->wakeInput(); });
+    }
     dialogue_ = pass_.dialogue.get();
     passActive_.store(true);
     LOG_INFO("Starting the Dialog Manager...");
@@ -422,6 +427,7 @@ void DialogSystem::endOfPass() {
 }
 
 void DialogSystem::releasePass() {
+  commandsHandler_.setWakeUp(nullptr);
   // The audio streams read the FIFOs of the text-to-speech and of the
   // recogniser's microphone forwarding: close them before those go.
   if (pass_.audio) {
@@ -534,6 +540,7 @@ void DialogSystem::exit() {
     if (!passActive_.load()) return;
     exitFlag_->store(true);
     if (asr_ != nullptr) ok = asr_->requestExit();
+    if (audio_ != nullptr) audio_->wakeInput();
   }
   if (!ok) throw DialogSystemException("Unexpected error during exit");
 }

@@ -543,7 +543,7 @@ bool VoconAsr::recognitionLoop() {
       if (dm->commands != nullptr && dm->commands->hasPending()) {
         dm->commands->processPending();
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(idleSleepMs));
+        inputFifo.waitForData(frameBytes, std::chrono::milliseconds(idleWaitMs));
       }
       continue;
     }

@@ -85,7 +85,9 @@ class VoconAsr : public Asr {
   static bool processNBestResultObject(LH_OBJ result);
 
   std::mutex loopMutex;
-  unsigned idleSleepMs = 3;
+  // Longest wait for input before the loop looks at its flags and its timer
+  // again; new input and a queued request end the wait at once.
+  unsigned idleWaitMs = 50;
   int sampleRate;
   int channels;
   vch_Status lastStatus = 0;

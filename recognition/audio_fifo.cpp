@@ -14,5 +14,20 @@ void AudioFifo::allocate(uint32_t size) {
   fifo_SetOverwrite(&fifo, true);
 }
 
+bool AudioFifo::waitForData(uint32_t bytes, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex);
+  changed_.wait_for(lock, timeout, [&] { return woken_ || fifo_GetUsed(&fifo) >= bytes; });
+  woken_ = false;
+  return fifo_GetUsed(&fifo) >= bytes;
+}
+
+void AudioFifo::wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
 }  // namespace dm
 }  // namespace tev

@@ -58,18 +58,25 @@ void BufferedAudioIO::processInput(const int16_t *samples, unsigned long frames)
   if (inputFifo_ == nullptr || samples == nullptr) return;
   const int32_t a = static_cast<int32_t>(std::max<uint32_t>(inputAmplification_, 1));
   const unsigned long count = frames * inputChannels_;
-  std::lock_guard<std::mutex> lock(inputFifo_->mutex);
-  for (unsigned long i = 0; i < count; ++i) {
-    const int32_t s = samples[i];
-    int16_t out;
-    if (s > 0) {
-      out = (32767 / a < s) ? int16_t{32767} : static_cast<int16_t>(s * a);
-    } else {
-      out = (s < -32768 / a) ? int16_t{-32768} : static_cast<int16_t>(s * a);
+  {
+    std::lock_guard<std::mutex> lock(inputFifo_->mutex);
+    for (unsigned long i = 0; i < count; ++i) {
+      const int32_t s = samples[i];
+      int16_t out;
+      if (s > 0) {
+        out = (32767 / a < s) ? int16_t{32767} : static_cast<int16_t>(s * a);
+      } else {
+        out = (s < -32768 / a) ? int16_t{-32768} : static_cast<int16_t>(s * a);
+      }
+      // Overwrite mode drops the oldest audio when the reader falls behind.
+      fifo_Write(&inputFifo_->fifo, &out, sizeof out);
     }
-    // Overwrite mode drops the oldest audio when the reader falls behind.
-    fifo_Write(&inputFifo_->fifo, &out, sizeof out);
   }
+  inputFifo_->dataWritten();
+}
+
+void BufferedAudioIO::wakeInput() {
+  if (inputFifo_ != nullptr) inputFifo_->wake();
 }
 
 void BufferedAudioIO::closePlaybackFile() {

@@ -58,6 +58,8 @@ class BufferedAudioIO : public AudioIO {
   // withdrawn and playback is ended on this thread. With the output callback
   // not running, playback is ended here at once.
   void stopPlayback(bool wait) override;
+  // Ends a reader's wait on the input FIFO.
+  void wakeInput() override;
 
   // Opens the streams; true here, PortaudioIO opens its streams.
   virtual bool openStreams() { return true; }

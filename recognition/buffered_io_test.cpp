@@ -163,6 +163,35 @@ TEST_F(BufferedIOTest, InputFifoKeepsTheNewestAudioWhenFull) {
   EXPECT_EQ(Samples({3, 4, 5, 6}), got);
 }
 
+// The reader of the input FIFO sleeps until a frame is there or it is woken;
+// a wait that nothing ends would run into kNever and trip the hang guard.
+TEST_F(BufferedIOTest, InputWakesTheReaderOnceAFrameIsThere) {
+  const Samples half = pattern(kFrames / 2, 1);
+  io.processInput(half.data(), half.size());
+  EXPECT_FALSE(input.waitForData(kBlock, 1ms)) << "half a frame is not a frame";
+  bool got = false;
+  std::thread reader([&] { got = input.waitForData(kBlock, kNever); });
+  EXPECT_TRUE(returnsWithin([&] {
+    io.processInput(half.data(), half.size());
+    reader.join();
+  }));
+  EXPECT_TRUE(got);
+}
+
+TEST_F(BufferedIOTest, WakeInputEndsTheWaitWithoutData) {
+  bool got = true;
+  std::thread reader([&] { got = input.waitForData(kBlock, kNever); });
+  EXPECT_TRUE(returnsWithin([&] {
+    io.wakeInput();
+    reader.join();
+  }));
+  EXPECT_FALSE(got);
+  // A wake-up that comes before the wait ends the next wait, and only that.
+  io.wakeInput();
+  EXPECT_TRUE(returnsWithin([&] { EXPECT_FALSE(input.waitForData(kBlock, kNever)); }));
+  EXPECT_FALSE(input.waitForData(kBlock, 1ms));
+}
+
 TEST_F(BufferedIOTest, NoActiveSourceGivesSilence) {
   EXPECT_EQ(Samples(kFrames, 0), block());
 }

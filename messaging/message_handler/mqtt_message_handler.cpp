@@ -124,10 +124,8 @@ void MqttMessageHandler::transmit(const Message &message) {
   } catch (...) {
     // Refused at once: no answer will come for this id.
     publishAnswered();
-    if (trackDelivery()) {
-      std::lock_guard<std::mutex> lock(pendingMutex_);
-      pendingIds_.erase(id);
-    }
+    if (trackDelivery())
+      forgetPending(id);
     throw;
   }
 }
@@ -179,22 +177,22 @@ std::optional<int32_t> MqttMessageHandler::topicPriority(const std::string &topi
 }
 
 void MqttMessageHandler::waitForDeliveries() {
-  uint32_t waitedMs = 0;
-  for (;;) {
-    size_t pending;
-    {
-      std::lock_guard<std::mutex> lock(pendingMutex_);
-      pending = pendingIds_.size();
-    }
-    if (pending == 0)
-      return;
-    if (deliveryWaitMs() < waitedMs) {
-      notifyInfo("Exiting before all messages are delivered");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    waitedMs += 5;
+  bool delivered;
+  {
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    delivered = pendingCv_.wait_for(lock, std::chrono::milliseconds(deliveryWaitMs()),
+                                    [this] { return pendingIds_.empty(); });
   }
+  if (!delivered)
+    notifyInfo("Exiting before all messages are delivered");
+}
+
+void MqttMessageHandler::forgetPending(uint64_t id) {
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pendingIds_.erase(id);
+  }
+  pendingCv_.notify_all();
 }
 
 void MqttMessageHandler::publishAnswered() noexcept {
@@ -290,11 +288,8 @@ void MqttMessageHandler::SubscriptionListener::on_success(const mqtt::token &tok
 
 void MqttMessageHandler::PublishListener::finish(const mqtt::token &token, const char *text) {
   try {
-    if (handler_->trackDelivery()) {
-      uint64_t id = idFromContext(token.get_user_context());
-      std::lock_guard<std::mutex> lock(handler_->pendingMutex_);
-      handler_->pendingIds_.erase(id);
-    }
+    if (handler_->trackDelivery())
+      handler_->forgetPending(idFromContext(token.get_user_context()));
   } catch (...) {
   }
   handler_->publishAnswered();

@@ -93,8 +93,11 @@ private:
   std::unique_ptr<mqtt::async_client> client_;
   mqtt::connect_options connectOptions_;
 
+  // Publishes not yet answered, for the wait on exit.
+  void forgetPending(uint64_t id);
   std::unordered_set<uint64_t> pendingIds_;
   std::mutex pendingMutex_;
+  std::condition_variable pendingCv_;
   uint64_t nextMessageId_ = 0;
 
   ConnectionListener connectionListener_{this};

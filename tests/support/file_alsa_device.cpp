@@ -16,6 +16,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/pace.h"
+
 namespace vox {
 namespace test {
 
@@ -27,29 +29,9 @@ constexpr int kTickMs = 5;
 
 using Clock = std::chrono::steady_clock;
 
-// Token bucket: how many bytes the pacer may move now.
-class Pace {
- public:
-  Pace(unsigned bytesPerSecond, std::size_t burst)
-      : rate_(bytesPerSecond), burst_(static_cast<double>(burst)), last_(Clock::now()) {}
-  std::size_t available() {
-    if (rate_ == 0) return static_cast<std::size_t>(burst_);
-    const auto now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - last_).count();
-    last_ = now;
-    credit_ = std::min(credit_ + seconds * rate_, burst_);
-    return static_cast<std::size_t>(credit_) & ~static_cast<std::size_t>(1);
-  }
-  void used(std::size_t bytes) {
-    if (rate_ != 0) credit_ -= static_cast<double>(bytes);
-  }
-
- private:
-  unsigned rate_;
-  double burst_;
-  Clock::time_point last_;
-  double credit_ = 0.0;
-};
+// Credit the capture pacer may save up: a pipe's worth (the largest period
+// a chunk can fit) or two chunks, so that a late wake-up loses nothing.
+std::size_t captureBurst(std::size_t chunkBytes) { return std::max(kPipeSize, 2 * chunkBytes); }
 
 // ALSA reports every device it cannot open while PortAudio probes them (the
 // board's cards are not here); keep that noise out of the test output.
@@ -138,7 +120,12 @@ FileAlsaDevice::FileAlsaDevice(Options options) : options_(std::move(options)) {
 }
 
 FileAlsaDevice::~FileAlsaDevice() {
-  stop_.store(true);
+  {
+    // Under the mutex: the capture pacer checks the flag under it before it
+    // sleeps.
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    stop_.store(true);
+  }
   captureCv_.notify_all();
   if (captureThread_.joinable()) captureThread_.join();
   if (playbackThread_.joinable()) playbackThread_.join();
@@ -190,32 +177,37 @@ std::size_t FileAlsaDevice::captureBytesWritten() const {
 void FileAlsaDevice::captureLoop() {
   // The file plugin copies only what one read() returns and leaves the rest
   // of its period stale, so the pipe must always hold whole periods: write
-  // whole chunks only, each one atomically.
+  // whole chunks only, and each write atomically (a pipe's worth at most).
+  // The pacer sleeps until the next chunk is due; when it wakes late it
+  // writes the chunks it owes in one go.
   const std::size_t chunkBytes = options_.captureChunkBytes;
-  Pace pace(options_.captureBytesPerSecond, chunkBytes);
-  std::vector<uint8_t> chunk(chunkBytes);
+  const std::size_t mostPerWrite = kPipeSize / chunkBytes * chunkBytes;
+  Pace pace(options_.captureBytesPerSecond, captureBurst(chunkBytes), Clock::now());
+  std::vector<uint8_t> block(mostPerWrite);
+  std::size_t length = 0;  // bytes of the block still to be written
   std::size_t fromQueue = 0;
-  bool pending = false;
   while (!stop_.load()) {
-    if (!pending) {
-      if (pace.available() < chunkBytes) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+    if (length == 0) {
+      const std::size_t credit = pace.available(Clock::now());
+      std::unique_lock<std::mutex> lock(captureMutex_);
+      if (credit < chunkBytes) {
+        captureCv_.wait_until(lock, pace.readyAt(chunkBytes), [this] { return stop_.load(); });
         continue;
       }
-      std::lock_guard<std::mutex> lock(captureMutex_);
-      fromQueue = std::min(chunkBytes, captureQueue_.size());
-      std::copy_n(captureQueue_.begin(), fromQueue, chunk.begin());
-      // Idle or a short tail: silence fills the chunk.
-      std::fill(chunk.begin() + static_cast<long>(fromQueue), chunk.end(), 0);
-      pending = true;
+      length = std::min(credit / chunkBytes * chunkBytes, mostPerWrite);
+      fromQueue = std::min(length, captureQueue_.size());
+      std::copy_n(captureQueue_.begin(), fromQueue, block.begin());
+      // Idle or a short tail: silence fills the chunks.
+      std::fill(block.begin() + static_cast<long>(fromQueue),
+                block.begin() + static_cast<long>(length), 0);
     }
-    const ssize_t n = write(captureFd_, chunk.data(), chunkBytes);
+    const ssize_t n = write(captureFd_, block.data(), length);
     if (n < 0) {
       waitFd(captureFd_, POLLOUT);
       continue;
     }
-    pending = false;
-    pace.used(chunkBytes);
+    pace.used(length);
+    length = 0;
     if (fromQueue > 0) {
       std::lock_guard<std::mutex> lock(captureMutex_);
       captureQueue_.erase(captureQueue_.begin(), captureQueue_.begin() + static_cast<long>(fromQueue));
@@ -285,10 +277,10 @@ bool FileAlsaDevice::waitPlaybackDrained(std::chrono::milliseconds timeout) {
 }
 
 void FileAlsaDevice::playbackLoop() {
-  Pace pace(options_.playbackBytesPerSecond, kChunk);
+  Pace pace(options_.playbackBytesPerSecond, kChunk, Clock::now());
   uint8_t chunk[kChunk];
   while (!stop_.load()) {
-    const std::size_t allowed = pace.available();
+    const std::size_t allowed = pace.available(Clock::now());
     if (allowed < 2) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
       continue;

@@ -19,8 +19,10 @@
  * time). Each pipe is therefore driven by a pacer thread that holds it open
  * for reading and writing (so that PortAudio's device probing, which opens
  * and closes every device, neither blocks nor ends the pacer) and moves bytes
- * at the configured rate. The pipes are shrunk to one page so that the pace
- * is close to exact from the start.
+ * at the configured rate (a token bucket, see pace.h: exact on the long run
+ * at any chunk size; after a pause at most a pipe's worth or two chunks go
+ * at once). The pipes are shrunk to one page so that the pace is close to
+ * exact from the start.
  *
  * Capture: bytes queued with writeCapture() are written in order, in whole
  * chunks (see Options::captureChunkBytes); while the queue is empty the pacer
@@ -81,8 +83,11 @@ class FileAlsaDevice {
     unsigned playbackBytesPerSecond = 44100;
     // Capture is written in chunks of this many bytes. The ALSA file plugin
     // reads one period (PortAudio: frames per buffer x 2 bytes) at a time and
-    // needs it whole, so the chunk must be a multiple of that period; at most
-    // 4096 (one atomic pipe write). 4096 suits periods of 128 to 2048 frames.
+    // needs it whole: what one read of the pipe does not return stays stale
+    // in the period. So the chunk must be a multiple of that period (a
+    // 256-frame stream takes chunks of 512 bytes and more; 2048 frames need
+    // 4096); at most 4096 (one atomic pipe write). 4096 suits periods of 128
+    // to 2048 frames; smaller chunks time the audio more finely.
     std::size_t captureChunkBytes = 4096;
     // Keep the played bytes (playback()); otherwise they are dropped.
     bool collectPlayback = true;

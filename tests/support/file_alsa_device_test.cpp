@@ -13,10 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/pace.h"
+
 namespace {
 
 using vox::test::FileAlsaDevice;
 using vox::test::findSamples;
+using vox::test::Pace;
 using namespace std::chrono_literals;
 
 std::vector<int16_t> ramp(std::size_t n, int16_t offset) {
@@ -178,6 +181,105 @@ TEST(FileAlsaDevice, CarriesCaptureAndPlaybackThroughPortAudio) {
   EXPECT_GE(findSamples(taken, tone.samples), 0);
   EXPECT_TRUE(device.playback().empty());
   EXPECT_GE(device.playbackBytes(), taken.size() * 2);
+}
+
+// The capture pacer's loop on a clock driven by hand: it sleeps until the
+// next chunk is due and wakes up to 6 ms late; over a minute it moves what
+// the rate allows, to within one burst, whatever the chunk.
+TEST(Pace, KeepsTheRateAtAnyChunkSizeDespiteLateWakeUps) {
+  struct Case {
+    unsigned rate;
+    std::size_t chunk;
+  };
+  const Case cases[] = {{32000, 2}, {32000, 512}, {32000, 2048}, {32000, 4096},
+                        {320000, 512}, {320000, 4096}, {44100, 1000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("rate " + std::to_string(c.rate) + ", chunk " + std::to_string(c.chunk));
+    const std::size_t burst = std::max<std::size_t>(4096, 2 * c.chunk);
+    const std::size_t perWrite = 4096 / c.chunk * c.chunk;
+    const Pace::Clock::time_point start{};
+    Pace pace(c.rate, burst, start);
+    Pace::Clock::time_point now = start;
+    const Pace::Clock::time_point end = start + 60s;
+    unsigned random = 12345;
+    std::size_t moved = 0;
+    std::size_t wakeUps = 0;
+    while (now < end) {
+      const std::size_t credit = pace.available(now);
+      if (credit >= c.chunk) {
+        const std::size_t n = std::min(credit / c.chunk * c.chunk, perWrite);
+        pace.used(n);
+        moved += n;
+        continue;
+      }
+      const Pace::Clock::time_point due = pace.readyAt(c.chunk);
+      ASSERT_GT(due, now);
+      random = random * 1103515245u + 12345u;
+      now = due + std::chrono::microseconds(random % 6000);
+      ++wakeUps;
+      ASSERT_GE(pace.available(now), c.chunk) << "woken before the chunk was due";
+    }
+    const double allowed = 60.0 * c.rate;
+    EXPECT_LE(static_cast<double>(moved), allowed + static_cast<double>(perWrite));
+    EXPECT_GE(static_cast<double>(moved), allowed - static_cast<double>(burst));
+    // One wake-up per chunk at most: no polling in between.
+    EXPECT_LE(wakeUps, static_cast<std::size_t>(allowed) / c.chunk + 1);
+  }
+}
+
+TEST(Pace, SavesAtMostOneBurstAndIsAlwaysEven) {
+  const Pace::Clock::time_point start{};
+  Pace pace(32000, 4096, start);
+  EXPECT_EQ(0u, pace.available(start));
+  EXPECT_EQ(start + 16ms + Pace::Clock::duration(1), pace.readyAt(512));
+  EXPECT_EQ(0u, pace.available(start + std::chrono::microseconds(31)) % 2);  // 0.992 bytes
+  EXPECT_EQ(4096u, pace.available(start + 10s)) << "a pause must not save more than the burst";
+  pace.used(4096);
+  EXPECT_EQ(0u, pace.available(start + 10s));
+  // Asking for more than a burst waits for one burst only.
+  EXPECT_EQ(start + 10s + 128ms + Pace::Clock::duration(1), pace.readyAt(8192));
+  // A clock reading from before the last one changes nothing.
+  EXPECT_EQ(0u, pace.available(start + 5s));
+
+  Pace unpaced(0, 4096, start);
+  EXPECT_EQ(4096u, unpaced.available(start));
+  unpaced.used(4096);
+  EXPECT_EQ(4096u, unpaced.available(start));
+  EXPECT_EQ(start, unpaced.readyAt(4096));
+}
+
+// Chunks smaller than a pipe's worth carry the audio whole to a 256-frame
+// (512-byte) stream: each chunk is a whole number of its periods.
+TEST(FileAlsaDevice, SmallChunksCarryCaptureWhole) {
+  for (const std::size_t chunk : {std::size_t{512}, std::size_t{2048}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    FileAlsaDevice::Options options;
+    options.captureBytesPerSecond = 4 * 32000;
+    options.captureChunkBytes = chunk;
+    FileAlsaDevice device(options);
+    const std::vector<int16_t> speech = ramp(12000, 7);
+    device.writeCaptureSilence(700);
+    device.writeCapture(speech);
+
+    ASSERT_EQ(paNoError, Pa_Initialize());
+    Capture capture;
+    PaStream *is = open(deviceNamed(device.captureDevice()), true, 16000, captureCallback, &capture);
+    ASSERT_NE(nullptr, is);
+    ASSERT_EQ(paNoError, Pa_StartStream(is));
+    EXPECT_TRUE(device.waitCaptureQueued(30s));
+    Pa_Sleep(100);
+    Pa_StopStream(is);
+    Pa_CloseStream(is);
+    Pa_Terminate();
+
+    std::lock_guard<std::mutex> lock(capture.mutex);
+    const long at = findSamples(capture.samples, speech);
+    ASSERT_GE(at, 0) << "captured audio differs from what was written";
+    for (long i = 0; i < at; ++i) ASSERT_EQ(0, capture.samples[i]) << "non-silence before speech";
+    EXPECT_EQ(-1, findSamples(capture.samples, speech, static_cast<std::size_t>(at) + 1))
+        << "speech heard twice";
+    EXPECT_EQ(device.captureBytesWritten(), (700 + speech.size()) * 2);
+  }
 }
 
 }  // namespace
