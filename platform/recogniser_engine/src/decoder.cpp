@@ -301,14 +301,9 @@ LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *
   LH_ERROR st = parseDescriptor(text, am);
   if (st == LH_OK) {
     am->descriptor = text;
-    // The spotter's phone loop at its default weight (1e-1) outscored a
-    // wake-up phrase said clearly for about every other placing of the 10 ms
-    // frames in the speech; 1e-10 hears it at every placing and still passes
-    // over other speech.
     cmd_ln_t *cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", am->modelDir.c_str(), "-dict",
                                 am->dictPath.c_str(), "-logfn", "/dev/null", "-bestpath", "yes", "-beam",
-                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-50", "-samprate", "16000", "-kws_plp",
-                                "1e-10", nullptr);
+                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-50", "-samprate", "16000", nullptr);
     if (!cfg) {
       st = LH_E_DATA;
     } else {
