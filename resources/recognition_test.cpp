@@ -257,6 +257,24 @@ TEST_F(HomeRecogniser, FillerWordsFormTheIgnoreSlot) {
                     {{"room.ROOM", "kitchen"}, {"SYSTEM_IGNORE.SYSTEM_IGNORE", "please"}}});
 }
 
+// The wake-up phrase is heard, and only the command after it, wherever the
+// 10 ms frames fall in the speech: the sound card's blocks do not start with
+// the speaker's words.
+TEST(HomeRecognition, WakeUpPhraseIsHeardAtAnyFramePhase) {
+  const std::vector<int16_t> said = wakeUpAndSay("hello assistant", "what time is it");
+  for (size_t offset = 0; offset < 1200; offset += 111) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    Recogniser recogniser(VOX_SAMPLE_RESOURCES);
+    ASSERT_TRUE(recogniser.created());
+    std::vector<int16_t> samples(offset, 0);
+    samples.insert(samples.end(), said.begin(), said.end());
+    const Heard heard = recogniser.hear(samples);
+    EXPECT_EQ(heard.wakeUps, 1);
+    ASSERT_EQ(heard.meanings.size(), 1u) << (heard.nbest.empty() ? "nothing heard" : heard.nbest[0]);
+    EXPECT_EQ(heard.meanings[0].topic, "ask_time") << heard.nbest[0];
+  }
+}
+
 TEST_F(HomeRecogniser, NothingIsHeardWithoutTheWakeUpPhrase) {
   const Heard heard = recogniser.hear(speech("switch on the kitchen light"));
   EXPECT_EQ(heard.wakeUps, 0);

@@ -51,15 +51,7 @@ class Voxdialog : public ::testing::Test {
   std::unique_ptr<VoxdialogRun> run;
 };
 
-// Recognition through the running program. The samples reach the recogniser
-// unchanged; what differs from resources/recognition_test.cpp is that the
-// program puts the ignore values ("um", "uh", ...) as optional fillers around
-// every command, which moves the alignment of the sample application's
-// commands so that their confidences lie close to the threshold
-// ("minSemanticResultConfidence"). These runs pass only some of the time and
-// stay here, disabled, until those confidences have a margin; run them with
-// --gtest_also_run_disabled_tests.
-TEST_F(Voxdialog, DISABLED_WakeUpPhraseThenEachCommandGivesItsIntent) {
+TEST_F(Voxdialog, WakeUpPhraseThenEachCommandGivesItsIntent) {
   const Message light = command("switch on the kitchen light", "switch_light");
   ASSERT_NE(light, nullptr) << "no switch_light intent";
   expectSlot(light, "room", "kitchen", R"(["0x0000000000000001"])");
@@ -78,7 +70,7 @@ TEST_F(Voxdialog, DISABLED_WakeUpPhraseThenEachCommandGivesItsIntent) {
   EXPECT_EQ(memberText(*duration, "value"), "22.000000");
 }
 
-TEST_F(Voxdialog, DISABLED_TimerWithoutDurationAsksForItAndTheAnswerCompletesIt) {
+TEST_F(Voxdialog, TimerWithoutDurationAsksForItAndTheAnswerCompletesIt) {
   run->say(wakeUpAndSay(kWakeUp, "set a timer"));
   ASSERT_NE(run->waitFor(isEvent("listening", true), seconds(15)), nullptr);
   // The question is played; no intent goes out before the answer.
@@ -103,7 +95,7 @@ TEST_F(Voxdialog, ContactLoadedOverMqttIsReported) {
             R"([{"name":"contact","loaded":true}])");
 }
 
-TEST_F(Voxdialog, DISABLED_ContactLoadedOverMqttIsRecognisedWithItsId) {
+TEST_F(Voxdialog, ContactLoadedOverMqttIsRecognisedWithItsId) {
   run->command("load_dynamic_slot", kContacts, "contacts");
   const Message loaded = run->waitFor(isResponse("contacts"), seconds(20));
   ASSERT_NE(loaded, nullptr);
@@ -144,7 +136,7 @@ class ActivationMode : public Voxdialog, public ::testing::WithParamInterface<co
 
 TEST_P(ActivationMode, IsReportedInTheSystemStatus) { changeModeAndOpen(GetParam()); }
 
-TEST_P(ActivationMode, DISABLED_OpensWithoutTheWakeUpPhrase) {
+TEST_P(ActivationMode, OpensWithoutTheWakeUpPhrase) {
   const std::string mode = GetParam();
   changeModeAndOpen(mode);
   run->say(speech("what time is it", 0.5, 2.0));

@@ -111,17 +111,23 @@ void FxObj::reset() {
   cond = LH_FX_ABNORMNULL;
 }
 
-bool FxObj::frameIsSpeech(const LH_S16 *s, size_t n) {
+double frameDb(const LH_S16 *s, size_t n) {
   double e = 0;
+  for (size_t i = 0; i < n; i++) e += static_cast<double>(s[i]) * s[i];
+  return 10.0 * std::log10(e / (n ? n : 1) + 1.0);
+}
+
+bool FxObj::loud(double db) const {
+  const double floorMin = paramOr(this, LH_FX_PARAM_ABSOLUTE_THRESHOLD, 35);
+  return db > std::max((noise < 0 ? db : noise) + 12.0, floorMin);
+}
+
+bool FxObj::frameIsSpeech(const LH_S16 *s, size_t n) {
   int pk = 0;
-  for (size_t i = 0; i < n; i++) {
-    e += static_cast<double>(s[i]) * s[i];
-    pk = std::max(pk, std::abs(static_cast<int>(s[i])));
-  }
-  double db = 10.0 * std::log10(e / (n ? n : 1) + 1.0);
+  for (size_t i = 0; i < n; i++) pk = std::max(pk, std::abs(static_cast<int>(s[i])));
+  const double db = frameDb(s, n);
   if (noise < 0) noise = db;
-  double floorMin = paramOr(this, LH_FX_PARAM_ABSOLUTE_THRESHOLD, 35);
-  bool sp = db > std::max(noise + 12.0, floorMin);
+  const bool sp = loud(db);
   if (db < noise) noise = db;
   else if (!sp) noise += 0.02 * (db - noise);
   if (sp) peak = std::max(peak, pk);
@@ -206,6 +212,11 @@ static void emptyResult(AudioSourceObj *src, RecObj *r, LH_S32 isSpeech) {
   r->utt.clear();
 }
 
+// Frames (10 ms) after a detection in which the wake-up phrase's last sound
+// may still ring on, and the pause (frames) that ends it.
+const size_t kPhraseTailFrames = 30;
+const size_t kPhrasePauseFrames = 8;
+
 static void recFrame(AudioSourceObj *src, RecObj *r, FxObj *fx, const std::vector<LH_S16> &f, bool speech,
                      LH_U32 *flags) {
   if (r->phase == RecObj::DONE) return;
@@ -226,6 +237,19 @@ static void recFrame(AudioSourceObj *src, RecObj *r, FxObj *fx, const std::vecto
     r->preroll.push_back(f);
     if (r->preroll.size() > 25) r->preroll.pop_front();
     r->listenFrames++;
+    if (r->phraseTail > 0) {
+      // The spotter reports the wake-up phrase on its last sound, which may
+      // still ring on: a pause ends it, and what came before the pause is
+      // not the command. Unbroken sound is a command said straight on.
+      r->phraseTail--;
+      r->tailQuiet = speech ? 0 : r->tailQuiet + 1;
+      if (r->tailQuiet >= kPhrasePauseFrames) {
+        r->phraseTail = 0;
+        r->preroll.clear();
+        r->speechFrames = 0;
+      }
+      if (r->phraseTail > 0) return;
+    }
     r->speechFrames = speech ? r->speechFrames + 1 : 0;
     LH_S32 minSpeech = paramOr(fx, LH_FX_PARAM_MINSPEECH, 60);
     if (r->speechFrames * ms >= static_cast<size_t>(std::max<LH_S32>(minSpeech, 10))) {
@@ -300,7 +324,13 @@ static bool gateSearch(GateRecObj *g, AcMod *am) {
   fclose(f);
   std::string name = "kws" + std::to_string(reinterpret_cast<uintptr_t>(g) & 0xFFFFFFu);
   am->release(am->owner);
+  // The search takes the phone-loop weight from the decoder's settings as it
+  // is made: the context's own for it, the decoder's for everything else.
+  cmd_ln_t *cfg = ps_get_config(am->ps);
+  const double loop = cmd_ln_float64_r(cfg, "-kws_plp");
+  if (g->ctx->gateLoop > 0) cmd_ln_set_float64_r(cfg, "-kws_plp", g->ctx->gateLoop);
   int rc = n ? ps_set_kws(am->ps, name.c_str(), path) : -1;
+  cmd_ln_set_float64_r(cfg, "-kws_plp", loop);
   unlink(path);
   am->search.clear();
   if (rc < 0) return false;
@@ -485,6 +515,8 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
       src->replayFrom = i + 1;
       recReset(rec);
       rec->result.reset();
+      rec->phraseTail = kPhraseTailFrames;
+      rec->tailQuiet = 0;
     }
     break;  // an armed gate consumes the audio
   }
@@ -510,7 +542,10 @@ void chainReset(AudioSourceObj *src, bool disarm) {
       gateDisarm(g);  // ends its utterance
       g->armed = armed && !disarm;
     }
-    if (c->kind == K_REC) recReset(static_cast<RecObj *>(c));
+    if (c->kind == K_REC) {
+      recReset(static_cast<RecObj *>(c));
+      static_cast<RecObj *>(c)->phraseTail = 0;
+    }
     if (c->consumer == src) break;
   }
 }

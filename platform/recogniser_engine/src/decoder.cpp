@@ -64,7 +64,12 @@ void cmnSave(AcMod *am) {
   snaps()[am] = s;
 }
 
-void cmnRestore(AcMod *am) {
+// Each utterance of the main recogniser is decoded from the model's initial
+// state: the saved cepstral mean, and a fresh noise estimate (the decoder
+// keeps its estimate across utterances, so the leading frames of a command
+// were scored against whatever the wake-up gate heard last).
+void uttReset(AcMod *am) {
+  ps_start_stream(am->ps);
   auto it = snaps().find(am);
   feat_t *f = ps_get_feat(am->ps);
   if (it == snaps().end() || !f || !f->cmn_struct) return;

@@ -195,6 +195,7 @@ struct CtxObj : Obj {
   AcMod *acmod = nullptr;
   Grammar g;
   std::vector<GatePhrase> phrases;
+  double gateLoop = 0;  // the spotter's phone-loop weight, 0: the decoder's
   std::vector<ListTerm> terms;
   size_t maxTrans = 3;
   bool committed = false;
@@ -229,7 +230,7 @@ struct Sem3CtxObj : Obj {
   bool hasInterface(LH_U32 iid) const override { return iid == LH_IID_SEM3CTX || Obj::hasInterface(iid); }
 };
 std::string parseSem(const std::string &text, Sem3CtxObj *s);
-std::string parseGate(const std::string &text, std::vector<GatePhrase> *p);
+std::string parseGate(const std::string &text, std::vector<GatePhrase> *p, double *loop);
 std::string parseDictation(const std::string &text, CtxObj *c);
 std::string parseClc(const std::string &text, std::map<std::string, std::vector<std::string>> *m);
 
@@ -327,6 +328,9 @@ struct FxObj : ChainObj {
   LH_FX_ABNORMCOND cond = LH_FX_ABNORMNULL;
   FxObj() : ChainObj(K_FX) {}
   bool frameIsSpeech(const LH_S16 *s, size_t n);
+  // Whether a frame of that level (frameDb) is loud enough to be speech
+  // against the present noise floor, without taking it into the floor.
+  bool loud(double db) const;
   void reset();
 };
 
@@ -355,6 +359,9 @@ struct RecObj : ChainObj {
   std::vector<LH_S16> utt;
   std::deque<std::vector<LH_S16>> preroll;
   size_t listenFrames = 0, silenceFrames = 0, speechFrames = 0;
+  // Frames left in which the wake-up phrase may still be dying away, and the
+  // quiet frames heard in them in a row.
+  size_t phraseTail = 0, tailQuiet = 0;
   bool tsFxSent = false;
   std::shared_ptr<RecResultData> result;  // last result
   std::string searchName;
@@ -397,6 +404,8 @@ void gateDisarm(GateRecObj *g);
 
 // Parameters with defaults.
 LH_S32 paramOr(const Obj *o, LH_U32 id, LH_S32 dflt);
+// Level of a frame of samples, dB over one unit of mean power.
+double frameDb(const LH_S16 *s, size_t n);
 
 // Builds the decoder search of a recogniser over its contexts; false when
 // the grammar cannot be made.

@@ -6,6 +6,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 
 namespace lhx {
 
-void cmnRestore(AcMod *am);
+void uttReset(AcMod *am);
 
 namespace {
 
@@ -394,16 +395,41 @@ std::string baseWord(const std::string &w) {
   return p == std::string::npos || p == 0 ? w : w.substr(0, p);
 }
 
-// A silence shorter than this (10 ms frames) is an ordinary pause between
-// words, such as the closure before a stop consonant; only a longer one can
-// have swallowed a word.
-const int kSwallowingSilenceFrames = 10;
+// Frames (10 ms) of speech energy that a silence or filler must hold to
+// count as having swallowed a word; the closure before a stop consonant, the
+// run-up to the first word or the fading end of the last hold fewer.
+const int kSwallowedSpeechFrames = 15;
+// Per-frame acoustic cost of a quiet frame under the silence model.
+const double kQuietSilenceCost = 10.0;
 
-// Confidence of one segmentation: per-frame acoustic score of each word
-// against a calibration; a silence that swallowed speech counts as a
-// poor word. Returns 0..10000, and each word's confidence.
-LH_U32 segConf(ps_seg_t *s, std::vector<std::string> *words, std::vector<LH_U32> *wc) {
-  double worst = 1.0;
+// Per 10 ms frame of the utterance: whether it carries speech energy, at
+// least 12 dB over the utterance's quiet frames and over the absolute floor,
+// the rule the Fx uses for the beginning of speech.
+std::vector<bool> speechFrames(const std::vector<LH_S16> &pcm) {
+  const size_t n = 160;
+  std::vector<double> db;
+  for (size_t at = 0; at + n <= pcm.size(); at += n) db.push_back(frameDb(pcm.data() + at, n));
+  std::vector<bool> speech(db.size(), false);
+  if (db.empty()) return speech;
+  std::vector<double> sorted = db;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 10), sorted.end());
+  const double quiet = sorted[sorted.size() / 10];
+  for (size_t i = 0; i < db.size(); i++) speech[i] = db[i] > std::max(quiet + 12.0, 35.0);
+  return speech;
+}
+
+// Confidence of one segmentation, 0..10000, and each word's confidence.
+// A word's confidence is its per-frame acoustic score against a fixed
+// calibration. The words together score the frame-weighted mean of theirs,
+// so that a short function word the synthesiser or speaker slurs does not
+// decide the command alone. A silence or filler that holds the frames of a
+// word (speech energy) swallowed speech the grammar has no place for: its
+// speech frames, scored against the silence calibration, bound the result.
+LH_U32 segConf(ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::string> *words,
+               std::vector<LH_U32> *wc) {
+  const std::vector<bool> speech = speechFrames(pcm);
+  const bool debug = getenv("LH_DEBUG_CONF") != nullptr;
+  double swallowed = 1.0, weighted = 0, wordFrames = 0;
   for (; s; s = ps_seg_next(s)) {
     std::string w = ps_seg_word(s);
     int sf = 0, ef = 0;
@@ -411,18 +437,27 @@ LH_U32 segConf(ps_seg_t *s, std::vector<std::string> *words, std::vector<LH_U32>
     if (ef < sf || w == "(NULL)") continue;
     int32 ascr = 0, lscr = 0, lback = 0;
     ps_seg_prob(s, &ascr, &lscr, &lback);
-    double frames = ef - sf + 1;
-    double bad = -static_cast<double>(ascr) / frames;
+    const double frames = ef - sf + 1;
+    const double bad = -static_cast<double>(ascr) / frames;
     if (isFiller(w)) {
-      if (frames >= kSwallowingSilenceFrames) worst = std::min(worst, logistic((22.0 - bad) / 3.0));
+      int voiced = 0;
+      for (int f = std::max(sf, 0); f <= ef && static_cast<size_t>(f) < speech.size(); f++) voiced += speech[f];
+      if (debug) fprintf(stderr, "lh conf: %s %d-%d cost %.1f speech frames %d\n", w.c_str(), sf, ef, bad, voiced);
+      if (voiced < kSwallowedSpeechFrames) continue;
+      // The quiet frames cost what silence costs; the rest is the speech's.
+      const double speechCost = std::max(bad, (frames * bad - (frames - voiced) * kQuietSilenceCost) / voiced);
+      swallowed = std::min(swallowed, logistic((22.0 - speechCost) / 3.0));
       continue;
     }
-    double c = logistic((75.0 - bad) / 8.0);
-    worst = std::min(worst, c);
+    const double c = logistic((75.0 - bad) / 8.0);
+    if (debug) fprintf(stderr, "lh conf: %s %d-%d cost %.1f conf %.0f\n", w.c_str(), sf, ef, bad, c * 10000);
+    weighted += c * frames;
+    wordFrames += frames;
     words->push_back(baseWord(w));
     wc->push_back(static_cast<LH_U32>(std::lround(c * 10000)));
   }
-  return static_cast<LH_U32>(std::lround(worst * 10000));
+  const double conf = std::min(wordFrames > 0 ? weighted / wordFrames : 0.0, swallowed);
+  return static_cast<LH_U32>(std::lround(conf * 10000));
 }
 
 }  // namespace
@@ -442,7 +477,7 @@ static void dictate(CtxObj *c, AcMod *am, RecObj *r, const std::vector<LH_S16> &
     c->dictSearch = name;
   }
   if (!am->acquire(r, c->dictSearch)) return;
-  cmnRestore(am);
+  uttReset(am);
   ps_process_raw(am->ps, pcm.data(), pcm.size(), FALSE, TRUE);
   ps_end_utt(am->ps);
   am->owner = nullptr;
@@ -451,7 +486,7 @@ static void dictate(CtxObj *c, AcMod *am, RecObj *r, const std::vector<LH_S16> &
   Hyp h;
   std::vector<std::string> words;
   std::vector<LH_U32> wc;
-  h.conf = segConf(ps_seg_iter(am->ps), &words, &wc);
+  h.conf = segConf(ps_seg_iter(am->ps), pcm, &words, &wc);
   if (words.empty()) return;
   Item g;
   g.group = true;
@@ -502,17 +537,18 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     d->finish();
     return d;
   }
-  cmnRestore(am);
+  uttReset(am);
   ps_process_raw(am->ps, pcm.data(), pcm.size(), FALSE, TRUE);
   ps_end_utt(am->ps);
   am->owner = nullptr;
   int32 best = 0;
   const char *hyp = ps_get_hyp(am->ps, &best);
+  const std::string hypText = hyp ? hyp : "";
   if (hyp && *hyp) {
     Hyp h;
     std::vector<std::string> words;
     std::vector<LH_U32> wc;
-    h.conf = segConf(ps_seg_iter(am->ps), &words, &wc);
+    h.conf = segConf(ps_seg_iter(am->ps), pcm, &words, &wc);
     h.key = hyp;
     if (matchWith(r, words, wc, &h)) d->hyps.push_back(std::move(h));
   }
@@ -541,6 +577,7 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
   d->inGrammar = !d->hyps.empty();
   if (d->inGrammar && d->hyps[0].source) d->source = d->hyps[0].source;
   d->finish();
+  if (getenv("LH_DEBUG_CONF")) fprintf(stderr, "lh conf: '%s' %zu frames: %s\n", hypText.c_str(), pcm.size() / 160, d->json.c_str());
   return d;
 }
 
