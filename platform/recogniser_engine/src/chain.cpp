@@ -324,7 +324,13 @@ static bool gateSearch(GateRecObj *g, AcMod *am) {
   fclose(f);
   std::string name = "kws" + std::to_string(reinterpret_cast<uintptr_t>(g) & 0xFFFFFFu);
   am->release(am->owner);
+  // The search takes the phone-loop weight from the decoder's settings as it
+  // is made: the context's own for it, the decoder's for everything else.
+  cmd_ln_t *cfg = ps_get_config(am->ps);
+  const double loop = cmd_ln_float64_r(cfg, "-kws_plp");
+  if (g->ctx->gateLoop > 0) cmd_ln_set_float64_r(cfg, "-kws_plp", g->ctx->gateLoop);
   int rc = n ? ps_set_kws(am->ps, name.c_str(), path) : -1;
+  cmd_ln_set_float64_r(cfg, "-kws_plp", loop);
   unlink(path);
   am->search.clear();
   if (rc < 0) return false;

@@ -122,7 +122,7 @@ static LH_ERROR loadCtx(const std::string &data, CtxObj *c, AcMod *am) {
     c->type = CtxObj::DICTATION;
     c->source = data;
   } else if (data.rfind("#GATE", 0) == 0) {
-    if (!parseGate(data, &c->phrases).empty()) return LH_E_DATA;
+    if (!parseGate(data, &c->phrases, &c->gateLoop).empty()) return LH_E_DATA;
     c->type = CtxObj::GATE;
     c->source = data;
   } else {

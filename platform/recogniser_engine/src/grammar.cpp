@@ -394,12 +394,18 @@ std::string eachLine(const std::string &text, const char *magic, const char *wha
   return "";
 }
 
-std::string parseGate(const std::string &text, std::vector<GatePhrase> *out) {
+std::string parseGate(const std::string &text, std::vector<GatePhrase> *out, double *loop) {
   std::string e = eachLine(text, "#GATE", "a gate context", [&](const std::string &line, int) -> std::string {
     std::istringstream ls(line);
     std::string kw, name, thr;
     ls >> kw >> name >> thr;
-    if (kw != "phrase") return "'phrase' expected";
+    if (kw == "loop") {
+      char *end = nullptr;
+      *loop = strtod(name.c_str(), &end);
+      if (name.empty() || *end || !thr.empty() || !(*loop > 0.0) || *loop >= 1.0) return "bad loop weight";
+      return "";
+    }
+    if (kw != "phrase") return "'phrase' or 'loop' expected";
     GatePhrase p;
     p.rule = name;
     char *end = nullptr;
@@ -611,7 +617,7 @@ LH_ERROR unarchiveCtx(const std::string &data, CtxObj *c, AcMod *am) {
     c->source = src;
     c->type = static_cast<CtxObj::Type>(type);
     std::string e = type == CtxObj::GRAMMAR ? parseGrammar(src, &c->g)
-                    : type == CtxObj::GATE  ? parseGate(src, &c->phrases)
+                    : type == CtxObj::GATE  ? parseGate(src, &c->phrases, &c->gateLoop)
                                             : parseDictation(src, c);
     return e.empty() ? LH_OK : LH_E_DATA;
   }

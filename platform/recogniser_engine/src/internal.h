@@ -195,6 +195,7 @@ struct CtxObj : Obj {
   AcMod *acmod = nullptr;
   Grammar g;
   std::vector<GatePhrase> phrases;
+  double gateLoop = 0;  // the spotter's phone-loop weight, 0: the decoder's
   std::vector<ListTerm> terms;
   size_t maxTrans = 3;
   bool committed = false;
@@ -229,7 +230,7 @@ struct Sem3CtxObj : Obj {
   bool hasInterface(LH_U32 iid) const override { return iid == LH_IID_SEM3CTX || Obj::hasInterface(iid); }
 };
 std::string parseSem(const std::string &text, Sem3CtxObj *s);
-std::string parseGate(const std::string &text, std::vector<GatePhrase> *p);
+std::string parseGate(const std::string &text, std::vector<GatePhrase> *p, double *loop);
 std::string parseDictation(const std::string &text, CtxObj *c);
 std::string parseClc(const std::string &text, std::map<std::string, std::vector<std::string>> *m);
 

@@ -324,7 +324,11 @@ TEST(EngineHandles, HeapFailureAndStreamsFinishedOnce) {
                {"#GRAMMAR 1\npublic <a> = (one | ;\n", LH_E_DATA},
                {"garbage", LH_E_DATA},
                {kGate, LH_OK},
-               {"#GATE 1\nphrase x notanumber hello\n", LH_E_DATA}};
+               {"#GATE 1\nphrase x notanumber hello\n", LH_E_DATA},
+               {"#GATE 1\nloop 1e-4\nphrase x 1e-40 hello\n", LH_OK},
+               {"#GATE 1\nloop 1\nphrase x 1e-40 hello\n", LH_E_DATA},
+               {"#GATE 1\nloop\nphrase x 1e-40 hello\n", LH_E_DATA},
+               {"#GATE 1\nloop 1e-4 1e-5\nphrase x 1e-40 hello\n", LH_E_DATA}};
   for (const Case &c : cases) {
     LH_ERROR st;
     int fin = 0;
