@@ -552,7 +552,9 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     h.key = hyp;
     if (matchWith(r, words, wc, &h)) d->hyps.push_back(std::move(h));
   }
-  if (!d->hyps.empty()) {
+  // The word lattice that the alternatives come from costs more than the
+  // decoding itself: it is built only when more than the best is asked for.
+  if (!d->hyps.empty() && maxN > 1) {
     LH_U32 top = d->hyps[0].conf;
     std::set<std::string> seen{d->hyps[0].key};
     int k = 0;
