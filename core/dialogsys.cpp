@@ -168,14 +168,7 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
       audio_ = components_.audio;
       nlg_ = components_.nlg;
       if (!outputCarriesPrompts) {
-        if (player_ != nullptr) {
-          LOG_WARNING("Disabling set player because the audio output is not active");
-          player_ = nullptr;
-        }
-        if (tts_ != nullptr) {
-          LOG_WARNING("Disabling set TTS because the audio output is not active");
-          tts_ = nullptr;
-        }
+        disableOutputComponents();
       } else {
         if (player_ != nullptr) player_->playbackTracker().setListener(listener_.load());
         if (tts_ == nullptr && cfg.useTts) buildTts();
@@ -288,6 +281,19 @@ void DialogSystem::buildTts() {
   }
 }
 
+// A player or text-to-speech engine attached by the caller has nothing to
+// play to when the audio output does not carry the prompts.
+void DialogSystem::disableOutputComponents() {
+  if (player_ != nullptr) {
+    LOG_WARNING("Disabling set player because the audio output is not active");
+    player_ = nullptr;
+  }
+  if (tts_ != nullptr) {
+    LOG_WARNING("Disabling set TTS because the audio output is not active");
+    tts_ = nullptr;
+  }
+}
+
 void DialogSystem::buildComponents(bool outputCarriesPrompts) {
   PassBuilder &b = *builder_;
   PassDialogue &dialogue = *pass_.dialogue;
@@ -299,14 +305,7 @@ void DialogSystem::buildComponents(bool outputCarriesPrompts) {
   if (!dialogue.loadDialog(cfg.dialogFile)) throw DialogSystemException("Error loading dialog.");
 
   if (!outputCarriesPrompts) {
-    if (player_ != nullptr) {
-      LOG_WARNING("Disabling set player because the audio output is not active");
-      player_ = nullptr;
-    }
-    if (tts_ != nullptr) {
-      LOG_WARNING("Disabling set TTS because the audio output is not active");
-      tts_ = nullptr;
-    }
+    disableOutputComponents();
   } else {
     if (player_ != nullptr) {
       player_->playbackTracker().setListener(listener);

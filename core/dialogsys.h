@@ -125,6 +125,7 @@ class DialogSystem {
   };
 
   void buildComponents(bool outputCarriesPrompts);
+  void disableOutputComponents();
   void buildTts();
   void mainLoop();
   void restartRecogniser();
