@@ -117,9 +117,10 @@ double frameDb(const LH_S16 *s, size_t n) {
   return 10.0 * std::log10(e / (n ? n : 1) + 1.0);
 }
 
+bool speechLevel(double db, double noise, double floorDb) { return db > std::max(noise + 12.0, floorDb); }
+
 bool FxObj::loud(double db) const {
-  const double floorMin = paramOr(this, LH_FX_PARAM_ABSOLUTE_THRESHOLD, 35);
-  return db > std::max((noise < 0 ? db : noise) + 12.0, floorMin);
+  return speechLevel(db, noise < 0 ? db : noise, paramOr(this, LH_FX_PARAM_ABSOLUTE_THRESHOLD, kSpeechFloorDb));
 }
 
 bool FxObj::frameIsSpeech(const LH_S16 *s, size_t n) {

@@ -406,6 +406,10 @@ void gateDisarm(GateRecObj *g);
 LH_S32 paramOr(const Obj *o, LH_U32 id, LH_S32 dflt);
 // Level of a frame of samples, dB over one unit of mean power.
 double frameDb(const LH_S16 *s, size_t n);
+// The speech rule for a frame level: at least 12 dB over the noise floor and
+// over the absolute floor (the Fx's default absolute threshold, in dB).
+const LH_S32 kSpeechFloorDb = 35;
+bool speechLevel(double db, double noise, double floorDb);
 
 // Builds the decoder search of a recogniser over its contexts; false when
 // the grammar cannot be made.

@@ -414,7 +414,7 @@ std::vector<bool> speechFrames(const std::vector<LH_S16> &pcm) {
   std::vector<double> sorted = db;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 10), sorted.end());
   const double quiet = sorted[sorted.size() / 10];
-  for (size_t i = 0; i < db.size(); i++) speech[i] = db[i] > std::max(quiet + 12.0, 35.0);
+  for (size_t i = 0; i < db.size(); i++) speech[i] = speechLevel(db[i], quiet, kSpeechFloorDb);
   return speech;
 }
 
