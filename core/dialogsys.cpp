@@ -173,17 +173,7 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
         if (player_ != nullptr) player_->playbackTracker().setListener(listener_.load());
         if (tts_ == nullptr && cfg.useTts) buildTts();
       }
-      if (asr_ != nullptr) {
-        asr_->restartRequested = cfg.restartRequested;
-        asr_->openRequested = cfg.openRequested;
-        asr_->closeRequested = cfg.closeRequested;
-        asr_->gateless = cfg.gateless;
-        asr_->sem3InUse = cfg.useSEM3;
-        LOG_INFO("Initialise ASR...");
-        if (!asr_->configure(cfg.gateless)) {
-          throw DialogSystemException("Error initialising ASR component.");
-        }
-      }
+      if (asr_ != nullptr) configureAsr(cfg);
     }
 
     if (audio_ != nullptr) {
@@ -281,6 +271,17 @@ void DialogSystem::buildTts() {
   }
 }
 
+// Hands the pass's settings to the recogniser and configures it.
+void DialogSystem::configureAsr(const AppConfig &cfg) {
+  asr_->restartRequested = cfg.restartRequested;
+  asr_->openRequested = cfg.openRequested;
+  asr_->closeRequested = cfg.closeRequested;
+  asr_->gateless = cfg.gateless;
+  asr_->sem3InUse = cfg.useSEM3;
+  LOG_INFO("Initialise ASR...");
+  if (!asr_->configure(cfg.gateless)) throw DialogSystemException("Error initialising ASR component.");
+}
+
 // A player or text-to-speech engine attached by the caller has nothing to
 // play to when the audio output does not carry the prompts.
 void DialogSystem::disableOutputComponents() {
@@ -354,13 +355,7 @@ void DialogSystem::buildComponents(bool outputCarriesPrompts) {
   if (!nlg_->init()) throw DialogSystemException("Error initialising NLG component.");
   if (forwarding) b.registerForwarding(*asr_, *audio_);
 
-  asr_->restartRequested = cfg.restartRequested;
-  asr_->openRequested = cfg.openRequested;
-  asr_->closeRequested = cfg.closeRequested;
-  asr_->gateless = cfg.gateless;
-  asr_->sem3InUse = cfg.useSEM3;
-  LOG_INFO("Initialise ASR...");
-  if (!asr_->configure(cfg.gateless)) throw DialogSystemException("Error initialising ASR component.");
+  configureAsr(cfg);
   LOG_INFO("Initialise NLU...");
   if (!pass_.nlu->initialise()) throw DialogSystemException("Error initialising NLU component.");
 }

@@ -126,6 +126,7 @@ class DialogSystem {
 
   void buildComponents(bool outputCarriesPrompts);
   void disableOutputComponents();
+  void configureAsr(const AppConfig &cfg);
   void buildTts();
   void mainLoop();
   void restartRecogniser();
