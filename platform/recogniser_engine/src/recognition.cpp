@@ -402,6 +402,12 @@ const int kSwallowedSpeechFrames = 15;
 // Per-frame acoustic cost of a quiet frame under the silence model.
 const double kQuietSilenceCost = 10.0;
 
+// LH_DEBUG_CONF set: segment costs and results go to standard error.
+bool debugConf() {
+  static const bool on = getenv("LH_DEBUG_CONF") != nullptr;
+  return on;
+}
+
 // Per 10 ms frame of the utterance: whether it carries speech energy, at
 // least 12 dB over the utterance's quiet frames and over the absolute floor,
 // the rule the Fx uses for the beginning of speech.
@@ -428,7 +434,7 @@ std::vector<bool> speechFrames(const std::vector<LH_S16> &pcm) {
 LH_U32 segConf(ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::string> *words,
                std::vector<LH_U32> *wc) {
   const std::vector<bool> speech = speechFrames(pcm);
-  const bool debug = getenv("LH_DEBUG_CONF") != nullptr;
+  const bool debug = debugConf();
   double swallowed = 1.0, weighted = 0, wordFrames = 0;
   for (; s; s = ps_seg_next(s)) {
     std::string w = ps_seg_word(s);
@@ -543,7 +549,7 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
   am->owner = nullptr;
   int32 best = 0;
   const char *hyp = ps_get_hyp(am->ps, &best);
-  const std::string hypText = hyp ? hyp : "";
+  const std::string hypText = debugConf() && hyp ? hyp : "";  // for the debug line at the end
   if (hyp && *hyp) {
     Hyp h;
     std::vector<std::string> words;
@@ -579,7 +585,7 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
   d->inGrammar = !d->hyps.empty();
   if (d->inGrammar && d->hyps[0].source) d->source = d->hyps[0].source;
   d->finish();
-  if (getenv("LH_DEBUG_CONF")) fprintf(stderr, "lh conf: '%s' %zu frames: %s\n", hypText.c_str(), pcm.size() / 160, d->json.c_str());
+  if (debugConf()) fprintf(stderr, "lh conf: '%s' %zu frames: %s\n", hypText.c_str(), pcm.size() / 160, d->json.c_str());
   return d;
 }
 
