@@ -14,6 +14,7 @@
 #include <vector>
 
 struct ps_decoder_s;
+struct fsg_model_s;
 
 namespace lhx {
 
@@ -415,6 +416,12 @@ bool speechLevel(double db, double noise, double floorDb);
 // the grammar cannot be made.
 bool recBuild(RecObj *r, AcMod *am);
 std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector<LH_S16> &pcm);
+// The smallest deterministic word graph accepting what `fsg` accepts, each
+// way on from a state equally likely (weights scaled by `lw`); null when it
+// would pass `limit` states. The caller frees both graphs.
+fsg_model_s *fsgMinimise(fsg_model_s *fsg, float lw, size_t limit);
+// Transitions of a word graph that carry a word.
+size_t fsgWordArcs(fsg_model_s *fsg);
 // Hypothesis matching: parses decoder words against the contexts of r.
 bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h);
 

@@ -158,6 +158,9 @@ struct Emit {
 
 }  // namespace
 
+// States of a grammar's deterministic word graph at most.
+const size_t kMaxGraphStates = 20000;
+
 bool recBuild(RecObj *r, AcMod *am) {
   std::string key;
   for (CtxObj *c : r->ctxs) key += std::to_string(reinterpret_cast<uintptr_t>(c)) + ":" + std::to_string(c->version) + ";";
@@ -198,6 +201,16 @@ bool recBuild(RecObj *r, AcMod *am) {
   fsg_model_t *fsg = root ? jsgf_build_fsg(jg, root, ps_get_logmath(am->ps),
                                            cmd_ln_float32_r(ps_get_config(am->ps), "-lw"))
                           : nullptr;
+  // The compiled graph has a copy of a word per place the grammar names it;
+  // the decoder's lattice grows with the square of those copies. A grammar
+  // whose deterministic graph would be huge, or no smaller, keeps the
+  // compiled one.
+  if (fsg_model_t *small = fsg ? fsgMinimise(fsg, cmd_ln_float32_r(ps_get_config(am->ps), "-lw"), kMaxGraphStates)
+                               : nullptr) {
+    std::swap(fsg, small);
+    if (fsgWordArcs(fsg) >= fsgWordArcs(small)) std::swap(fsg, small);
+    fsg_model_free(small);
+  }
   int rc = fsg ? ps_set_fsg(am->ps, name.c_str(), fsg) : -1;
   if (fsg) fsg_model_free(fsg);
   if (jg) jsgf_grammar_free(jg);
