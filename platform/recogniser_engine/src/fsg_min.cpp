@@ -13,7 +13,6 @@
 #include <sphinxbase/fsg_model.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
@@ -145,9 +144,9 @@ fsg_model_t *fsgMinimise(fsg_model_t *fsg, float lw, size_t limit) {
     int32 b = block[i];
     if (done[static_cast<size_t>(b)]) continue;
     done[static_cast<size_t>(b)] = true;
-    // Each way on from a state is equally likely, ending there included.
-    const size_t ways = d.next[i].size() + (d.accepting[i] ? 1 : 0);
-    const int32 logp = static_cast<int32>(logmath_log(lmath, 1.0 / static_cast<double>(ways)) * lw);
+    // The grammar compiler weighs every transition 1, whatever the number of
+    // ways on; so does this graph, so that paths score as they did.
+    const int32 logp = static_cast<int32>(logmath_log(lmath, 1.0) * lw);
     for (const auto &a : d.next[i]) {
       int32 wid = fsg_model_word_add(out, fsg_model_word_str(fsg, a.first));
       fsg_model_trans_add(out, b, block[static_cast<size_t>(a.second)], logp, wid);

@@ -416,9 +416,9 @@ bool speechLevel(double db, double noise, double floorDb);
 // the grammar cannot be made.
 bool recBuild(RecObj *r, AcMod *am);
 std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector<LH_S16> &pcm);
-// The smallest deterministic word graph accepting what `fsg` accepts, each
-// way on from a state equally likely (weights scaled by `lw`); null when it
-// would pass `limit` states. The caller frees both graphs.
+// The smallest deterministic word graph accepting what `fsg` accepts, every
+// transition weighed 1 as the grammar compiler does (`lw` is the language
+// weight); null when it would pass `limit` states. The caller frees both.
 fsg_model_s *fsgMinimise(fsg_model_s *fsg, float lw, size_t limit);
 // Transitions of a word graph that carry a word.
 size_t fsgWordArcs(fsg_model_s *fsg);

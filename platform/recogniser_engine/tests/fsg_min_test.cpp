@@ -3,7 +3,6 @@
 #include <sphinxbase/jsgf.h>
 #include <sphinxbase/logmath.h>
 
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,20 +100,19 @@ TEST(FsgMinimise, SharedWordsLeaveOneCopyEach) {
   EXPECT_LT(lhx::fsgWordArcs(g.small), lhx::fsgWordArcs(g.compiled));
 }
 
-TEST(FsgMinimise, WaysOnFromAStateAreEquallyLikely) {
+// Paths score as in the compiled graph, where every transition weighs 1.
+TEST(FsgMinimise, TransitionsWeighAsCompiled) {
   Graphs g("public <root> = a (b | c | d) [e];\n");
   ASSERT_NE(g.small, nullptr);
-  for (int32 s = 0; s < fsg_model_n_state(g.small); s++) {
-    double sum = 0;
-    int ways = 0;
-    for (fsg_arciter_t *it = fsg_model_arcs(g.small, s); it; it = fsg_arciter_next(it)) {
-      sum += logmath_exp(g.lmath, static_cast<int>(fsg_link_logs2prob(fsg_arciter_get(it)) / kLw));
-      ways++;
-    }
-    if (ways > 0) {
-      EXPECT_NEAR(sum, 1.0, 0.01) << "state " << s;
-    }
-  }
+  std::set<int32> compiled, small;
+  for (int32 s = 0; s < fsg_model_n_state(g.compiled); s++)
+    for (fsg_arciter_t *it = fsg_model_arcs(g.compiled, s); it; it = fsg_arciter_next(it))
+      compiled.insert(fsg_link_logs2prob(fsg_arciter_get(it)));
+  for (int32 s = 0; s < fsg_model_n_state(g.small); s++)
+    for (fsg_arciter_t *it = fsg_model_arcs(g.small, s); it; it = fsg_arciter_next(it))
+      small.insert(fsg_link_logs2prob(fsg_arciter_get(it)));
+  EXPECT_EQ(compiled, std::set<int32>{0});
+  EXPECT_EQ(small, compiled);
 }
 
 TEST(FsgMinimise, GraphPastTheLimitIsRefused) {
