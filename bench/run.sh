@@ -276,7 +276,7 @@ count_correct() {
            for (j = 1; j <= m; j++)
              L[i, j] = a[i] == b[j] ? L[i - 1, j - 1] + 1 : (L[i - 1, j] > L[i, j - 1] ? L[i - 1, j] : L[i, j - 1])
          print L[n, m] + 0
-       }' "$WORK/expected.txt" "$1"
+       }' "${2:-$WORK/expected.txt}" "$1"
 }
 
 stat_cpu() { calc '%.6f' "$(field "$1" user_s) + $(field "$1" sys_s)"; }
@@ -302,7 +302,6 @@ measure_recognition() {
   psCpu=$(calc '%.6f' "$(stat_cpu "$psFull") - $(stat_cpu "$psBase")")
   psRtf=$(calc '%.4f' "$psCpu / ($audio_s - 1)")
   psOk=$(count_correct "$WORK/ps-hyp.txt")
-  RTF_REF="pocketsphinx_continuous: $psRtf CPU s per s (benchmark commands above)"
   PS_MAXRSS_KB=$(field "$psFull" maxrss_kb)
   STARTUP_REF="pocketsphinx_continuous, model and grammar loaded, 1 s decoded: $(calc '%.0f' "$(field "$psBase" wall_s) * 1000") ms"
 
@@ -329,7 +328,6 @@ measure_recognition() {
   sed -n 's/^hyp: //p' "$WORK/rr-out.txt" >"$WORK/rr-hyp.txt"
   rrOk=$(count_correct "$WORK/rr-hyp.txt")
   ENGINE_MAXRSS_KB=$(field "$rrFull" maxrss_kb)
-  RTF_REF="recogniser engine alone: $rrRtf; pocketsphinx_continuous: $psRtf CPU s per s (benchmark commands above)"
   STARTUP_REF="recogniser engine, the same: $(calc '%.0f' "$(field "$rrBase" wall_s) * 1000") ms; $STARTUP_REF"
   row "recognition real-time factor, recogniser engine alone, $n commands, $audio_s s" \
     "$rrRtf CPU s per s of speech, $rrOk/$n right" \
@@ -423,6 +421,7 @@ make_vox_speech() {
       sox -R "$WORK/w.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/w16.wav" pad 0.3 0.5
       sox -R "$WORK/c.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/c16.wav" pad 0 0.7
       sox "$WORK/w16.wav" "$WORK/c16.wav" -t raw "$WORK/vu$i.raw"
+      sox "$WORK/c16.wav" -t raw "$WORK/vc$i.raw"
       VOX_UTTERANCES+=("$WORK/vu$i.raw")
       VOX_UTTERANCE_BYTES+=("$(stat -c %s "$WORK/vu$i.raw")")
       i=$((i + 1))
@@ -586,6 +585,79 @@ latency_stats() {
     }'
 }
 
+# The filler words of the sample application that the dictionary has.
+sample_fillers() {
+  local w
+  while read -r w; do
+    if [ -n "$w" ] && grep -q "^$w " "$DICT"; then echo "$w"; fi
+  done <"$(sample_app)/ignore_values.txt"
+}
+
+# The sample application's grammar as JSGF for pocketsphinx: its annotations
+# (tags, ids) dropped, the filler slot given sample_fillers, the other
+# run-time slots (empty in the benchmark) taken out with the one-line rules
+# that name them, and its public rules as the choices of one top rule.
+sample_jsgf() {
+  local slm fillers body top name
+  slm=$(ls "$(sample_app)"/*/ctx/slm.dat | head -1)
+  fillers=$(sample_fillers | paste -sd'|' | sed 's/|/ | /g')
+  body=$(sed -e '/^#GRAMMAR/d' -e '/^language /d' -e 's/!tag([^)]*)//g' -e 's/!id([^)]*)//g' \
+    -e 's/"\([^"]*\)"/\1/g' -e "s/^<SLM#SYSTEM_IGNORE> = !slot;/<SLM#SYSTEM_IGNORE> = $fillers;/" "$slm")
+  for name in $(sed -n 's/^<\([^>]*\)> = !slot;$/\1/p' <<<"$body"); do
+    body=$(grep -vF "<$name>" <<<"$body")
+  done
+  body=$(sed 's/SLM#/slot_/g' <<<"$body")
+  top=$(sed -n 's/^public <\([^>]*\)>.*/<\1>/p' <<<"$body" | paste -sd'|' | sed 's/|/ | /g')
+  printf '#JSGF V1.0;\ngrammar sample;\npublic <sample> = %s;\n%s\n' "$top" "$(sed 's/^public //' <<<"$body")"
+}
+
+# pocketsphinx_continuous doing voxdialog's recognition on the same audio:
+# its keyphrase search over the <count> utterances as they were fed (wake-up
+# phrase and command) and its grammar search, with the sample application's
+# grammar, over their commands; CPU seconds per second of those utterances,
+# model loading (a run on one second of silence) taken off each. Sets
+# VOX_REF_RTF and VOX_REF.
+measure_vox_reference() {
+  local count=$1 k i all=() cmds=() audio_s
+  : >"$WORK/vox-expected.txt"
+  for ((k = 0; k < count; k++)); do
+    i=$((k % ${#VOX_UTTERANCES[@]}))
+    all+=("${VOX_UTTERANCES[i]}")
+    cmds+=("$WORK/vc$i.raw")
+    echo "${VOX_COMMANDS[i]}" >>"$WORK/vox-expected.txt"
+  done
+  cat "${all[@]}" >"$WORK/vox-all.raw"
+  cat "${cmds[@]}" >"$WORK/vox-cmds.raw"
+  sox -t raw -r 16000 -c 1 -b 16 -e signed-integer "$WORK/vox-all.raw" "$WORK/vox-all.wav"
+  sox -t raw -r 16000 -c 1 -b 16 -e signed-integer "$WORK/vox-cmds.raw" "$WORK/vox-cmds.wav"
+  [ -f "$WORK/silence.wav" ] || sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/silence.wav" trim 0 1
+  sample_jsgf >"$WORK/sample.gram"
+  audio_s=$(calc '%.3f' "$(stat -c %s "$WORK/vox-all.raw") / 32000")
+  local kws=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -keyphrase "$WAKE_PHRASE" -kws_threshold "$WAKE_THRESHOLD")
+  local gram=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -jsgf "$WORK/sample.gram")
+  "$RUNSTAT" "$WORK/vk-full.stat" "${kws[@]}" -infile "$WORK/vox-all.wav" -logfn /dev/null >/dev/null || true
+  "$RUNSTAT" "$WORK/vk-base.stat" "${kws[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  "$RUNSTAT" "$WORK/vg-full.stat" "${gram[@]}" -infile "$WORK/vox-cmds.wav" -logfn "$WORK/vg.log" \
+    >"$WORK/vg-hyp.txt" || true
+  "$RUNSTAT" "$WORK/vg-base.stat" "${gram[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  local f st kcpu gcpu
+  for f in vk-full vk-base vg-full vg-base; do
+    st=$(cat "$WORK/$f.stat")
+    if [ "$(field "$st" status)" != 0 ]; then
+      VOX_REF="not measured: pocketsphinx_continuous failed (see $f with VOX_BENCH_KEEP=1)"
+      return
+    fi
+  done
+  kcpu=$(calc '%.6f' "$(stat_cpu "$(cat "$WORK/vk-full.stat")") - $(stat_cpu "$(cat "$WORK/vk-base.stat")")")
+  gcpu=$(calc '%.6f' "$(stat_cpu "$(cat "$WORK/vg-full.stat")") - $(stat_cpu "$(cat "$WORK/vg-base.stat")")")
+  VOX_REF_RTF=$(calc '%.4f' "($kcpu + $gcpu) / $audio_s")
+  # Filler words the grammar allows are not part of the command.
+  local drop
+  drop=$(sample_fillers | paste -sd'|')
+  sed -E -e "s/(^| )(${drop:-@})( |$)/ /g" -e 's/^ +//; s/ +$//' "$WORK/vg-hyp.txt" >"$WORK/vg-words.txt"
+  VOX_REF="$VOX_REF_RTF CPU s per s (pocketsphinx_continuous on the same utterances: keyphrase search $(calc '%.4f' "$kcpu / $audio_s") + sample grammar on the commands $(calc '%.4f' "$gcpu / $audio_s"), $(count_correct "$WORK/vg-words.txt" "$WORK/vox-expected.txt")/$count commands right)"
+}
+
 measure_voxdialog() {
   local why ps_mem engine_mem tsilence=""
   why=$(voxdialog_missing)
@@ -630,7 +702,13 @@ measure_voxdialog() {
           st=$(latency_stats 1 "$FED") || st=0
         done
         c2=$(proc_cpu_s "$VOX_PID" || echo "$c1") && w2=$(now_s)
-        rtf="$(calc '%.4f' "($c2 - $c1) / ($w2 - $w1)") CPU s per s of speech fed ($FED utterances, $MISSED without an intent)"
+        local fed_bytes=0 k
+        for ((k = 0; k < FED; k++)); do
+          fed_bytes=$((fed_bytes + VOX_UTTERANCE_BYTES[k % ${#VOX_UTTERANCES[@]}]))
+        done
+        VOX_RTF=$(calc '%.4f' "($c2 - $c1) / ($fed_bytes / 32000)")
+        rtf="$VOX_RTF CPU s per s of speech fed ($FED utterances, $(calc '%.0f' "$fed_bytes / 32000") s, the paced silence between them included; $MISSED without an intent)"
+        measure_vox_reference "$FED"
         if [ "${st%% *}" -ge 1 ]; then
           read -r n m1 p1 m2 p2 <<<"$st"
           lat1="median $m1 ms, p95 $p1 ms; $n of $FED utterances counted (decided at their first end of speech; $MISSED without an intent)"
@@ -670,8 +748,10 @@ measure_voxdialog() {
     "${lat1:-not measured: $no}" "${tsilence:+configured trailing silence $tsilence ms before it}" ""
   row "decision latency, last speech sample fed to \"intent\" at a subscriber" "${lat2:-not measured: $no}" \
     "${tsilence:+configured trailing silence $tsilence ms}" ""
-  row "recognition real-time factor, voxdialog, paced" "${rtf:-not measured: $no}" \
-    "${RTF_REF:-not measured}" ""
+  local ratio=""
+  [ -n "$rtf" ] && [ -n "${VOX_REF_RTF:-}" ] && ratio=$(calc '%.2fx' "$VOX_RTF / $VOX_REF_RTF")
+  row "recognition real-time factor, voxdialog, paced, sample application" "${rtf:-not measured: $no}" \
+    "${VOX_REF:-not measured}" "$ratio"
   row "memory: peak resident size, same model" "${peak:-not measured: $no}${engine_mem:+; $engine_mem}" \
     "$ps_mem" "$([ -n "$peak" ] && [ -n "${PS_MAXRSS_KB:-}" ] && calc '%.2fx' "$PEAK_KB / $PS_MAXRSS_KB")"
   row "memory: growth over $GROWTH_UTTERANCES utterances fed faster than real time, after $GROWTH_WARMUP" \
