@@ -1,7 +1,14 @@
 #include "messaging/message_handler/mqtt_message_handler.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <typeinfo>
 
@@ -25,6 +32,68 @@ constexpr auto kInFlightWait = std::chrono::seconds(10);
 
 void *contextFromId(uint64_t id) { return reinterpret_cast<void *>(static_cast<uintptr_t>(id)); }
 uint64_t idFromContext(void *context) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context)); }
+
+// The broker's port in a server URI ("tcp://host:1883", "ssl://[::1]:8883",
+// "mqtt://host"), the scheme's default when the URI names none; 0 when the
+// URI has no port to go by.
+int brokerPort(const std::string &uri) {
+  size_t at = uri.find("://");
+  std::string scheme = at == std::string::npos ? "tcp" : uri.substr(0, at);
+  std::string rest = at == std::string::npos ? uri : uri.substr(at + 3);
+  rest = rest.substr(0, rest.find('/'));
+  size_t colon = rest.rfind(':');
+  if (colon != std::string::npos && rest.find(']', colon) == std::string::npos) {
+    char *end = nullptr;
+    long port = std::strtol(rest.c_str() + colon + 1, &end, 10);
+    return *end == '\0' && port > 0 && port < 65536 ? static_cast<int>(port) : 0;
+  }
+  if (scheme == "tcp" || scheme == "mqtt")
+    return 1883;
+  if (scheme == "ssl" || scheme == "mqtts")
+    return 8883;
+  return 0;
+}
+
+// The client library writes the PUBCOMP of a request and then the PUBLISH of
+// its answer as two small segments; Nagle's algorithm holds the second until
+// the broker's delayed ACK of the first, about 40 ms, twice in a QoS 2 round
+// trip. The library has no setting for TCP_NODELAY, so it is set on its
+// socket: the TCP socket of this process whose peer is the broker's port.
+// Another client of the same broker in the process gets it as well, which
+// only sends its small packets sooner.
+void sendWithoutDelay(int port) {
+  if (port <= 0)
+    return;
+  DIR *dir = opendir("/proc/self/fd");
+  if (!dir)
+    return;
+  while (dirent *entry = readdir(dir)) {
+    char *end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || end == entry->d_name || fd == dirfd(dir))
+      continue;
+    struct stat st;
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+      continue;
+    sockaddr_storage peer{};
+    len = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &len) != 0)
+      continue;
+    int peerPort = -1;
+    if (peer.ss_family == AF_INET)
+      peerPort = ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
+    else if (peer.ss_family == AF_INET6)
+      peerPort = ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port);
+    if (peerPort != port)
+      continue;
+    int one = 1;
+    setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  closedir(dir);
+}
 
 } // namespace
 
@@ -165,6 +234,7 @@ void MqttMessageHandler::delivery_complete(mqtt::delivery_token_ptr) { safeInfo(
 
 void MqttMessageHandler::connected(const std::string &) {
   linkUp_.store(true);
+  sendWithoutDelay(brokerPort(config_.serverUri));
   subscribeAll();
 }
 

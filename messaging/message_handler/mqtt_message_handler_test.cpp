@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -105,12 +111,36 @@ protected:
 
 const char *const kSubscribed = "Subscription success. Topic: /speech/input";
 
+// TCP_NODELAY of each socket of this process connected to 127.0.0.1:<port>.
+std::vector<bool> noDelayToPort(int port) {
+  std::vector<bool> out;
+  DIR *dir = opendir("/proc/self/fd");
+  if (!dir)
+    return out;
+  while (dirent *entry = readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (fd <= 2 || fd == dirfd(dir) || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0 ||
+        peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+      continue;
+    int flag = 0;
+    len = sizeof flag;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &flag, &len) == 0)
+      out.push_back(flag != 0);
+  }
+  closedir(dir);
+  return out;
+}
+
 } // namespace
 
 TEST_F(MqttMessageHandlerTest, ConnectsSubscribesReceivesAndPublishes) {
   auto handler = std::make_unique<MqttMessageHandler>(makeConfig(broker, &info));
   ASSERT_TRUE(info.waitFor(kSubscribed));
   EXPECT_TRUE(handler->isConnected());
+  // Small packets (a PUBCOMP, then an answer) leave without waiting for an ACK.
+  EXPECT_EQ(noDelayToPort(broker.port()), std::vector<bool>{true});
 
   auto peer = probe("/speech/output");
   peer->publish("/speech/input", "{\"hello\":1}");
@@ -228,6 +258,7 @@ TEST_F(MqttMessageHandlerTest, BrokerRestartReconnectsAndSubscribesAgain) {
 
   ASSERT_TRUE(broker.start());
   ASSERT_TRUE(info.waitFor(kSubscribed, 2)); // the restarted broker has no session
+  EXPECT_EQ(noDelayToPort(broker.port()), std::vector<bool>{true}); // the new socket too
   auto peer = probe("/speech/output");
   peer->publish("/speech/input", "after restart");
   std::optional<Message> in = receiveWithin(*handler);
