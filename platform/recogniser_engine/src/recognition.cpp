@@ -412,6 +412,10 @@ std::string baseWord(const std::string &w) {
 // count as having swallowed a word; the closure before a stop consonant, the
 // run-up to the first word or the fading end of the last hold fewer.
 const int kSwallowedSpeechFrames = 15;
+// Frames of speech energy at the start of a silence after a word that are
+// taken as that word ringing on; they are left out of the silence's speech
+// frames.
+const int kRunOnFrames = 8;
 // Per-frame acoustic cost of a quiet frame under the silence model.
 const double kQuietSilenceCost = 10.0;
 
@@ -449,6 +453,7 @@ LH_U32 segConf(ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::str
   const std::vector<bool> speech = speechFrames(pcm);
   const bool debug = debugConf();
   double swallowed = 1.0, weighted = 0, wordFrames = 0;
+  bool afterWord = false;
   for (; s; s = ps_seg_next(s)) {
     std::string w = ps_seg_word(s);
     int sf = 0, ef = 0;
@@ -459,15 +464,25 @@ LH_U32 segConf(ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::str
     const double frames = ef - sf + 1;
     const double bad = -static_cast<double>(ascr) / frames;
     if (isFiller(w)) {
-      int voiced = 0;
+      int voiced = 0, runOn = 0;
       for (int f = std::max(sf, 0); f <= ef && static_cast<size_t>(f) < speech.size(); f++) voiced += speech[f];
-      if (debug) fprintf(stderr, "lh conf: %s %d-%d cost %.1f speech frames %d\n", w.c_str(), sf, ef, bad, voiced);
+      // The last sound of the word before may ring on under the silence (a
+      // nasal or a vowel the model ends early): speech energy straight from
+      // the word's end, up to a short tail, is still that word's.
+      if (afterWord)
+        for (int f = std::max(sf, 0); runOn < kRunOnFrames && f <= ef && static_cast<size_t>(f) < speech.size() && speech[f];
+             f++)
+          runOn++;
+      voiced -= runOn;
+      if (debug) fprintf(stderr, "lh conf: %s %d-%d cost %.1f speech frames %d (run-on %d)\n", w.c_str(), sf, ef, bad, voiced, runOn);
+      afterWord = false;
       if (voiced < kSwallowedSpeechFrames) continue;
       // The quiet frames cost what silence costs; the rest is the speech's.
       const double speechCost = std::max(bad, (frames * bad - (frames - voiced) * kQuietSilenceCost) / voiced);
       swallowed = std::min(swallowed, logistic((22.0 - speechCost) / 3.0));
       continue;
     }
+    afterWord = true;
     const double c = logistic((75.0 - bad) / 8.0);
     if (debug) fprintf(stderr, "lh conf: %s %d-%d cost %.1f conf %.0f\n", w.c_str(), sf, ef, bad, c * 10000);
     weighted += c * frames;

@@ -409,6 +409,61 @@ TEST(EngineRecognition, OutOfGrammarAndForcedSubstitutionsScoreLow) {
   EXPECT_GT(worstGood, bestBad + 2000) << "commands as written score clearly above substitutions";
 }
 
+// The words of the best hypothesis, groups opened.
+std::string bestWords(const std::string &json) {
+  auto d = parse(json);
+  const auto &h = d["_hypotheses"];
+  std::string out;
+  if (!h.IsArray() || h.Empty()) return out;
+  std::function<void(const rapidjson::Value &)> add = [&](const rapidjson::Value &items) {
+    for (const auto &it : items.GetArray()) {
+      if (it.HasMember("_items")) {
+        add(it["_items"]);
+      } else {
+        out += (out.empty() ? "" : " ") + std::string(it["_orthography"].GetString());
+      }
+    }
+  };
+  add(h[0]["_items"]);
+  return out;
+}
+
+// The last sound of a sentence may ring on past where the model ends its
+// word ("time" with its nasal held); that is still the word, not speech the
+// grammar has no place for. Speech that is not in the grammar, taken by the
+// silence after a word, still bounds the result. Each sentence is heard at
+// ten placings of the 10 ms frame grid, which move where the model ends the
+// word.
+TEST(EngineRecognition, LastSoundRingingOnIsNotSwallowedSpeech) {
+  Chain ch;
+  Loaded l(ch.rec,
+           "#GRAMMAR 1\nlanguage eng-USA;\n"
+           "public <time> = what time is it | what is the time;\n"
+           "public <light> = turn on the [kitchen] light;\n");
+  struct Case {
+    const char *said;
+    bool accepted;
+  } cases[] = {{"what is the time", true},
+               {"what time is it", true},
+               {"turn on the kitchen light", true},
+               {"turn on the living room light", false},
+               {"what is the time now please", false}};
+  for (const Case &c : cases)
+    for (int placing = 0; placing < 10; placing++) {
+      ch.events.clear();
+      ch.feed(speech(c.said, 0.3 + placing * 0.001, 0.7));
+      auto res = ch.with(0x8);
+      ASSERT_EQ(res.size(), 1u) << c.said;
+      unsigned conf = bestConf(res[0].json);
+      if (c.accepted) {
+        EXPECT_GT(conf, 8000u) << c.said << " at placing " << placing << ": " << res[0].json;
+        EXPECT_EQ(bestWords(res[0].json), c.said);
+      } else {
+        EXPECT_LT(conf, 4000u) << c.said << " at placing " << placing << ": " << res[0].json;
+      }
+    }
+}
+
 TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
   Chain ch(1);
   Loaded l(ch.rec, kGrammar);
