@@ -4,7 +4,7 @@
 # so the table can be read on a busy machine: compare the two columns, not
 # the numbers of another day.
 #
-#   bash bench/run.sh              # everything (about 14 minutes with voxdialog)
+#   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
 #   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
 #   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog
