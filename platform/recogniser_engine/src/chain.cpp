@@ -119,16 +119,12 @@ double frameDb(const LH_S16 *s, size_t n) {
 
 bool speechLevel(double db, double noise, double floorDb) { return db > std::max(noise + 12.0, floorDb); }
 
-bool FxObj::loud(double db) const {
-  return speechLevel(db, noise < 0 ? db : noise, paramOr(this, LH_FX_PARAM_ABSOLUTE_THRESHOLD, kSpeechFloorDb));
-}
-
 bool FxObj::frameIsSpeech(const LH_S16 *s, size_t n) {
   int pk = 0;
   for (size_t i = 0; i < n; i++) pk = std::max(pk, std::abs(static_cast<int>(s[i])));
   const double db = frameDb(s, n);
   if (noise < 0) noise = db;
-  const bool sp = loud(db);
+  const bool sp = speechLevel(db, noise, paramOr(this, LH_FX_PARAM_ABSOLUTE_THRESHOLD, kSpeechFloorDb));
   if (db < noise) noise = db;
   else if (!sp) noise += 0.02 * (db - noise);
   if (sp) peak = std::max(peak, pk);

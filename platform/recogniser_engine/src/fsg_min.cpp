@@ -136,6 +136,9 @@ fsg_model_t *fsgMinimise(fsg_model_t *fsg, float lw, size_t limit) {
   // reached from each accepting block by a null transition.
   const int32 final = blocks;
   logmath_t *lmath = fsg->lmath;
+  // The grammar compiler weighs every transition 1, whatever the number of
+  // ways on; so does this graph, so that paths score as they did.
+  const int32 logp = static_cast<int32>(logmath_log(lmath, 1.0) * lw);
   fsg_model_t *out = fsg_model_init(fsg_model_name(fsg), lmath, lw, blocks + 1);
   out->start_state = block[0];
   out->final_state = final;
@@ -144,9 +147,6 @@ fsg_model_t *fsgMinimise(fsg_model_t *fsg, float lw, size_t limit) {
     int32 b = block[i];
     if (done[static_cast<size_t>(b)]) continue;
     done[static_cast<size_t>(b)] = true;
-    // The grammar compiler weighs every transition 1, whatever the number of
-    // ways on; so does this graph, so that paths score as they did.
-    const int32 logp = static_cast<int32>(logmath_log(lmath, 1.0) * lw);
     for (const auto &a : d.next[i]) {
       int32 wid = fsg_model_word_add(out, fsg_model_word_str(fsg, a.first));
       fsg_model_trans_add(out, b, block[static_cast<size_t>(a.second)], logp, wid);

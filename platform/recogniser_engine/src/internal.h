@@ -329,9 +329,6 @@ struct FxObj : ChainObj {
   LH_FX_ABNORMCOND cond = LH_FX_ABNORMNULL;
   FxObj() : ChainObj(K_FX) {}
   bool frameIsSpeech(const LH_S16 *s, size_t n);
-  // Whether a frame of that level (frameDb) is loud enough to be speech
-  // against the present noise floor, without taking it into the floor.
-  bool loud(double db) const;
   void reset();
 };
 

@@ -198,15 +198,13 @@ bool recBuild(RecObj *r, AcMod *am) {
   // grammar for ever.
   jsgf_t *jg = jsgf_parse_string(j.c_str(), nullptr);
   jsgf_rule_t *root = jg ? jsgf_get_public_rule(jg) : nullptr;
-  fsg_model_t *fsg = root ? jsgf_build_fsg(jg, root, ps_get_logmath(am->ps),
-                                           cmd_ln_float32_r(ps_get_config(am->ps), "-lw"))
-                          : nullptr;
+  const float lw = cmd_ln_float32_r(ps_get_config(am->ps), "-lw");
+  fsg_model_t *fsg = root ? jsgf_build_fsg(jg, root, ps_get_logmath(am->ps), lw) : nullptr;
   // The compiled graph has a copy of a word per place the grammar names it;
   // the decoder's lattice grows with the square of those copies. A grammar
   // whose deterministic graph would be huge, or no smaller, keeps the
   // compiled one.
-  if (fsg_model_t *small = fsg ? fsgMinimise(fsg, cmd_ln_float32_r(ps_get_config(am->ps), "-lw"), kMaxGraphStates)
-                               : nullptr) {
+  if (fsg_model_t *small = fsg ? fsgMinimise(fsg, lw, kMaxGraphStates) : nullptr) {
     std::swap(fsg, small);
     if (fsgWordArcs(fsg) >= fsgWordArcs(small)) std::swap(fsg, small);
     fsg_model_free(small);
