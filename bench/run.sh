@@ -257,11 +257,17 @@ make_speech() {
   printf '#ACMOD 1\nlanguage eng-USA\nsamplerate 16000\nframeshift 160\nmodel %s\ndictionary %s\n' \
     "$MODEL" "$DICT" >"$WORK/acmod.txt"
   printf '#GRAMMAR 1\nlanguage eng-USA;\n%s\n' "$GRAMMAR_BODY" >"$WORK/grammar.txt"
-  # pocketsphinx listens to one top rule: the public rules become its choices.
-  local top
-  top=$(sed -n 's/^public <\([^>]*\)>.*/<\1>/p' <<<"$GRAMMAR_BODY" | paste -sd'|' | sed 's/|/ | /g')
-  printf '#JSGF V1.0;\ngrammar bench;\npublic <bench> = %s;\n%s\n' "$top" \
-    "$(sed -e 's/SLM#/slot_/g' -e 's/^public //' <<<"$GRAMMAR_BODY")" >"$WORK/grammar.gram"
+  jsgf_of bench "$GRAMMAR_BODY" >"$WORK/grammar.gram"
+}
+
+# JSGF for pocketsphinx, grammar <name>, of the rules of an engine grammar:
+# "SLM#" names become "slot_" ones ('#' is not allowed in JSGF), and as
+# pocketsphinx listens to one top rule, the public rules become its choices.
+jsgf_of() {
+  local body top
+  body=$(sed 's/SLM#/slot_/g' <<<"$2")
+  top=$(sed -n 's/^public <\([^>]*\)>.*/<\1>/p' <<<"$body" | paste -sd'|' | sed 's/|/ | /g')
+  printf '#JSGF V1.0;\ngrammar %s;\npublic <%s> = %s;\n%s\n' "$1" "$1" "$top" "$(sed 's/^public //' <<<"$body")"
 }
 
 # Sentences recognised word for word: the longest common subsequence of the
@@ -280,6 +286,8 @@ count_correct() {
 }
 
 stat_cpu() { calc '%.6f' "$(field "$1" user_s) + $(field "$1" sys_s)"; }
+# CPU seconds of a run (its vox_runstat line) over those of its base run.
+cpu_diff() { calc '%.6f' "$(stat_cpu "$1") - $(stat_cpu "$2")"; }
 
 measure_recognition() {
   local rr audio_s n
@@ -299,7 +307,7 @@ measure_recognition() {
   local psFull psBase psCpu psRtf psOk
   psFull=$(cat "$WORK/ps-full.stat")
   psBase=$(cat "$WORK/ps-base.stat")
-  psCpu=$(calc '%.6f' "$(stat_cpu "$psFull") - $(stat_cpu "$psBase")")
+  psCpu=$(cpu_diff "$psFull" "$psBase")
   psRtf=$(calc '%.4f' "$psCpu / ($audio_s - 1)")
   psOk=$(count_correct "$WORK/ps-hyp.txt")
   PS_MAXRSS_KB=$(field "$psFull" maxrss_kb)
@@ -323,7 +331,7 @@ measure_recognition() {
       "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous)" ""
     return
   fi
-  rrCpu=$(calc '%.6f' "$(stat_cpu "$rrFull") - $(stat_cpu "$rrBase")")
+  rrCpu=$(cpu_diff "$rrFull" "$rrBase")
   rrRtf=$(calc '%.4f' "$rrCpu / ($audio_s - 1)")
   sed -n 's/^hyp: //p' "$WORK/rr-out.txt" >"$WORK/rr-hyp.txt"
   rrOk=$(count_correct "$WORK/rr-hyp.txt")
@@ -347,7 +355,7 @@ measure_idle_reference() {
   "$RUNSTAT" "$WORK/kws-base.stat" "${ps[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
   f=$(cat "$WORK/kws-full.stat")
   b=$(cat "$WORK/kws-base.stat")
-  IDLE_REF="pocketsphinx_continuous keyphrase search: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min"
+  IDLE_REF="pocketsphinx_continuous keyphrase search: $(calc '%.3f' "$(cpu_diff "$f" "$b") * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min"
   if [ -n "$rr" ]; then
     "$RUNSTAT" "$WORK/gate-full.stat" "$rr" --gate "$WORK/gate.txt" "$WORK/acmod.txt" "$WORK/grammar.txt" \
       "$WORK/idle.raw" >/dev/null || true
@@ -356,7 +364,7 @@ measure_idle_reference() {
     f=$(cat "$WORK/gate-full.stat")
     b=$(cat "$WORK/gate-base.stat")
     if [ "$(field "$f" status)" = 0 ] && [ "$(field "$b" status)" = 0 ]; then
-      IDLE_REF="recogniser engine with an armed gate: $(calc '%.3f' "($(stat_cpu "$f") - $(stat_cpu "$b")) * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min; $IDLE_REF"
+      IDLE_REF="recogniser engine with an armed gate: $(calc '%.3f' "$(cpu_diff "$f" "$b") * 60 / ($IDLE_REF_SECONDS - 1)") CPU s/min; $IDLE_REF"
     fi
   fi
   IDLE_REF="$IDLE_REF ($IDLE_REF_SECONDS s of silence, unpaced)"
@@ -593,12 +601,12 @@ sample_fillers() {
   done <"$(sample_app)/ignore_values.txt"
 }
 
-# The sample application's grammar as JSGF for pocketsphinx: its annotations
-# (tags, ids) dropped, the filler slot given sample_fillers, the other
-# run-time slots (empty in the benchmark) taken out with the one-line rules
-# that name them, and its public rules as the choices of one top rule.
+# The sample application's grammar as JSGF for pocketsphinx (jsgf_of): its
+# annotations (tags, ids) dropped, the filler slot given sample_fillers, and
+# the other run-time slots (empty in the benchmark) taken out with the
+# one-line rules that name them.
 sample_jsgf() {
-  local slm fillers body top name
+  local slm fillers body name
   slm=$(ls "$(sample_app)"/*/ctx/slm.dat | head -1)
   fillers=$(sample_fillers | paste -sd'|' | sed 's/|/ | /g')
   body=$(sed -e '/^#GRAMMAR/d' -e '/^language /d' -e 's/!tag([^)]*)//g' -e 's/!id([^)]*)//g' \
@@ -606,9 +614,7 @@ sample_jsgf() {
   for name in $(sed -n 's/^<\([^>]*\)> = !slot;$/\1/p' <<<"$body"); do
     body=$(grep -vF "<$name>" <<<"$body")
   done
-  body=$(sed 's/SLM#/slot_/g' <<<"$body")
-  top=$(sed -n 's/^public <\([^>]*\)>.*/<\1>/p' <<<"$body" | paste -sd'|' | sed 's/|/ | /g')
-  printf '#JSGF V1.0;\ngrammar sample;\npublic <sample> = %s;\n%s\n' "$top" "$(sed 's/^public //' <<<"$body")"
+  jsgf_of sample "$body"
 }
 
 # pocketsphinx_continuous doing voxdialog's recognition on the same audio:
@@ -636,20 +642,21 @@ measure_vox_reference() {
   local kws=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -keyphrase "$WAKE_PHRASE" -kws_threshold "$WAKE_THRESHOLD")
   local gram=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -jsgf "$WORK/sample.gram")
   "$RUNSTAT" "$WORK/vk-full.stat" "${kws[@]}" -infile "$WORK/vox-all.wav" -logfn /dev/null >/dev/null || true
-  "$RUNSTAT" "$WORK/vk-base.stat" "${kws[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  # The keyphrase search's model loading, measured once with the idle reference.
+  [ -f "$WORK/kws-base.stat" ] ||
+    "$RUNSTAT" "$WORK/kws-base.stat" "${kws[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
   "$RUNSTAT" "$WORK/vg-full.stat" "${gram[@]}" -infile "$WORK/vox-cmds.wav" -logfn "$WORK/vg.log" \
     >"$WORK/vg-hyp.txt" || true
   "$RUNSTAT" "$WORK/vg-base.stat" "${gram[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
-  local f st kcpu gcpu
-  for f in vk-full vk-base vg-full vg-base; do
-    st=$(cat "$WORK/$f.stat")
-    if [ "$(field "$st" status)" != 0 ]; then
+  local f kcpu gcpu
+  for f in vk-full kws-base vg-full vg-base; do
+    if [ "$(field "$(cat "$WORK/$f.stat")" status)" != 0 ]; then
       VOX_REF="not measured: pocketsphinx_continuous failed (see $f with VOX_BENCH_KEEP=1)"
       return
     fi
   done
-  kcpu=$(calc '%.6f' "$(stat_cpu "$(cat "$WORK/vk-full.stat")") - $(stat_cpu "$(cat "$WORK/vk-base.stat")")")
-  gcpu=$(calc '%.6f' "$(stat_cpu "$(cat "$WORK/vg-full.stat")") - $(stat_cpu "$(cat "$WORK/vg-base.stat")")")
+  kcpu=$(cpu_diff "$(cat "$WORK/vk-full.stat")" "$(cat "$WORK/kws-base.stat")")
+  gcpu=$(cpu_diff "$(cat "$WORK/vg-full.stat")" "$(cat "$WORK/vg-base.stat")")
   VOX_REF_RTF=$(calc '%.4f' "($kcpu + $gcpu) / $audio_s")
   # Filler words the grammar allows are not part of the command.
   local drop
