@@ -1,0 +1,13 @@
+# Fails when PROGRAM's GNU_STACK segment is executable.
+execute_process(COMMAND readelf -lW "${PROGRAM}" OUTPUT_VARIABLE segments RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${PROGRAM}")
+endif()
+string(REGEX MATCH "GNU_STACK[^\n]*" stack "${segments}")
+if(stack STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} has no GNU_STACK segment")
+endif()
+if(stack MATCHES "RWE")
+  message(FATAL_ERROR "${PROGRAM} has an executable stack: ${stack}")
+endif()
+message(STATUS "${stack}")
