@@ -20,6 +20,10 @@ packages=(
   qml-module-qtqml-models2 qml-module-qtgraphicaleffects qml-module-qtmultimedia
   qml-module-qt-labs-folderlistmodel qml-module-qttest
   xvfb xauth
+  # to-do dictation builds
+  # washing-machine recogniser
+  # touch panel
+  # installation and the whole demonstration
 )
 
 missing=()
