@@ -6,7 +6,10 @@ namespace espeak_session {
 namespace {
 // Length of the sample blocks handed to the synthesis callback.
 constexpr int kBufferMs = 100;
-int g_rate = 0;  // guarded by mutex(); 0 until started
+// All guarded by mutex().
+int g_rate = 0;             // 0 until started
+std::string g_voice;        // the voice in place, empty when unknown
+unsigned long g_changes = 0;
 }  // namespace
 
 std::mutex &mutex() {
@@ -20,5 +23,24 @@ int ensureStarted() {
   if (rate > 0) g_rate = rate;
   return rate;
 }
+
+bool setVoice(const std::string &name) {
+  if (name.empty()) return false;
+  if (name == g_voice) return true;
+  g_voice.clear();
+  bool ok = espeak_SetVoiceByName(name.c_str()) == EE_OK;
+  if (!ok) {
+    // Language names such as "fr-fr" or "en-gb" are not file names.
+    espeak_VOICE want{};
+    want.languages = name.c_str();
+    ok = espeak_SetVoiceByProperties(&want) == EE_OK;
+  }
+  if (!ok) return false;
+  g_voice = name;
+  g_changes++;
+  return true;
+}
+
+unsigned long voiceChanges() { return g_changes; }
 
 }  // namespace espeak_session
