@@ -47,7 +47,8 @@ std::string readConfigurationFile(const std::string &path) {
 }
 
 bool parseConfiguration(const std::string &text, rapidjson::Document &document) {
-  document.Parse(text.c_str(), text.size());
+  // Iterative, so that a file nested however deeply cannot exhaust the stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   return !document.HasParseError();
 }
 
