@@ -145,7 +145,7 @@ UserConfig &UserConfig::setPresentSlotsForUnknownIntents(bool present) {
 AppConfig::AppConfig(const std::string &folder) {
   load(folder);
   asrFrameSamples = frameSamplesPerChannel;
-  audioBufferSize = 200 * frameSamplesPerChannel;
+  audioBufferSize = static_cast<uint32_t>(kBufferFrames * frameSamplesPerChannel);
 }
 
 void AppConfig::load(const std::string &folder) {
@@ -198,8 +198,10 @@ void AppConfig::load(const std::string &folder) {
   c.promptsInsteadOfErrors = readBooleanParameter(d, "/configuration/promptsInsteadOfErrors", false);
   c.forwardingMicrophone = readBooleanParameter(d, "/configuration/forwardingMicrophone", false);
   c.usingOutput = readBooleanParameter(d, "/configuration/usingOutput", true);
+  // The audio buffers hold 200 frames of 2-byte samples per channel, a size
+  // that must fit in 32 bits.
   c.frameSamplesPerChannel =
-      readUnsignedParameter(d, "/configuration/frameSamplesPerChannel", 256, kMax, 0);
+      readUnsignedParameter(d, "/configuration/frameSamplesPerChannel", 256, kMaxFrameSamples, 0);
   c.discardMultipleSlotOccurences =
       readBooleanParameter(d, "/configuration/discardMultipleSlotOccurences", false);
   c.inTestMode = readBooleanParameter(d, "/configuration/inTestMode", false);
