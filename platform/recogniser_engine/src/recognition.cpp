@@ -756,7 +756,8 @@ std::shared_ptr<SemData> interpret(const std::vector<Sem3CtxObj *> &ctxs, const 
         }
         if (tag.empty())
           for (char ch : slot) tag += static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-        std::string fname = slot + "." + tag;
+        // A tag of "-" names the field by the slot alone.
+        std::string fname = tag == "-" ? slot : slot + "." + tag;
         SemField &f = a.fields[fname];
         addName(fname);
         std::string text;
