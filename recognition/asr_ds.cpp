@@ -14,6 +14,8 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/audio_io.h"
 #include "core/audio_processor.h"
@@ -67,8 +69,33 @@ void readMetadata(const std::string &path, rapidjson::Document &doc) {
   std::stringstream content;
   content << in.rdbuf();
   std::string text = content.str();
-  doc.Parse(text.c_str(), text.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (doc.HasParseError()) throw DialogSystemException("Error parsing metadata cache file");
+}
+
+// Writing a document back recurses once per level; a configuration nested
+// deeper than this is refused like one that does not parse.
+constexpr size_t kMaxConfigurationDepth = 256;
+
+bool nestedDeeperThan(const rapidjson::Value &root, size_t limit) {
+  std::vector<std::pair<const rapidjson::Value *, size_t>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    const rapidjson::Value *v = pending.back().first;
+    const size_t depth = pending.back().second;
+    pending.pop_back();
+    if (depth > limit) return true;
+    if (v->IsArray()) {
+      for (const rapidjson::Value &e : v->GetArray()) pending.emplace_back(&e, depth + 1);
+    } else if (v->IsObject()) {
+      for (const auto &m : v->GetObject()) pending.emplace_back(&m.value, depth + 1);
+    }
+  }
+  return false;
+}
+
+// True when the file is gone afterwards (also when it never existed).
+bool removeFileIfPresent(const std::string &path) {
+  return std::remove(path.c_str()) == 0 || errno == ENOENT;
 }
 
 bool dialogueOpen(const DialogueManager *dm) {
@@ -236,8 +263,9 @@ bool VoconAsr::useLinkedModels(vch_Config &config) const {
 
 std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (!doc.HasParseError() && doc.IsObject()) {
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+  const bool refused = doc.HasParseError() || nestedDeeperThan(doc, kMaxConfigurationDepth);
+  if (!refused && doc.IsObject()) {
     AppConfig &config = dialogueManager->config;
     auto contexts = doc.FindMember("contexts");
     if (contexts != doc.MemberEnd() && contexts->value.IsArray() && contexts->value.Size() > 2) {
@@ -277,9 +305,9 @@ std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
         }
       }
     }
-  } else if (doc.HasParseError()) {
-    // Only a text that does not parse becomes "null"; another root is
-    // written back as it is.
+  } else if (refused) {
+    // Only a text that does not parse (or nests too deeply) becomes "null";
+    // another root is written back as it is.
     doc.SetNull();
   }
   rapidjson::StringBuffer buffer;
@@ -325,10 +353,10 @@ bool VoconAsr::start() {
       LOG_INFO("Dynamic slots cache removed");
     }
   } catch (const DialogSystemException &e) {
+    // A cache is only a shortcut: a damaged one must not keep the device
+    // down. Its slots start empty and the next load builds them afresh.
     LOG_ERROR("%s", e.what());
-    return false;
-  } catch (...) {
-    return false;
+    discardDynamicSlotCache();
   }
   LOG_DEBUG("Recognizer started successfully.");
   state = Started;
@@ -1115,23 +1143,75 @@ void VoconAsr::loadDynamicSlotCache() {
     if (!element.HasMember("loaded_from_api") || !element["loaded_from_api"].IsBool()) {
       throw DialogSystemException("Invalid loaded from API attribute");
     }
+  }
+  // The records are sound; a content that does not load is dropped on its
+  // own (file included), and the others stay filled.
+  bool dropped = false;
+  for (const rapidjson::Value &element : contents.GetArray()) {
     const int id = element["id"].GetInt();
     const std::string slotName = element["slot_name"].GetString();
     const std::string path = cacheFilePath(id);
+    bool known = false;
+    for (const DynamicSlotContent &c : dynamicSlotContents) known |= c.id == id;
+    if (known) {
+      LOG_ERROR("Dynamic slot content with id: %d already exists!", id);
+      dropped = true;
+      continue;
+    }
+    std::string damage;
     if (!fileOpensForReading(path)) {
-      throw DialogSystemException("Error opening cache content (" + path + ")");
+      damage = "Error opening cache content (" + path + ")";
+    } else {
+      lastStatus = vch_CreateContextFromFile(instance, vch_eContextRec, id, path.c_str());
+      if (helperFailed(lastStatus)) {
+        damage = "Error loading dynamic slot (" + slotName + ") from cached file";
+      } else {
+        const std::string hostSlot = addParentName(slotName);
+        lastStatus = vch_SetSlotContext(instance, id, hostContextId, hostSlot.c_str());
+        if (helperFailed(lastStatus)) {
+          damage = "Error setting dynamic slot (" + slotName + ")";
+          vch_ContextDestroy(instance, id);
+        }
+      }
     }
-    lastStatus = vch_CreateContextFromFile(instance, vch_eContextRec, id, path.c_str());
-    if (helperFailed(lastStatus)) {
-      throw DialogSystemException("Error loading dynamic slot (" + slotName + ") from cached file");
-    }
-    const std::string hostSlot = addParentName(slotName);
-    lastStatus = vch_SetSlotContext(instance, id, hostContextId, hostSlot.c_str());
-    if (helperFailed(lastStatus)) {
-      throw DialogSystemException("Error setting dynamic slot (" + slotName + ")");
+    if (!damage.empty()) {
+      LOG_ERROR("%s", damage.c_str());
+      removeFileIfPresent(path);
+      dropped = true;
+      continue;
     }
     dynamicSlotContents.emplace_back(id, slotName, element["loaded_from_api"].GetBool());
   }
+  // The metadata names only what is filled now.
+  if (dropped && !writeDynamicSlotCache()) {
+    LOG_ERROR("Error while writing dynamic slot metadata to JSON");
+  }
+}
+
+void VoconAsr::discardDynamicSlotCache() {
+  // Whatever of the damaged cache can still be read names the content
+  // files to remove; a record that cannot be read leaves its file to be
+  // overwritten by the next load under that id.
+  for (const DynamicSlotContent &c : dynamicSlotContents) vch_ContextDestroy(instance, c.id);
+  dynamicSlotContents.clear();
+  rapidjson::Document doc;
+  try {
+    readMetadata(metadataPath(), doc);
+  } catch (const DialogSystemException &) {
+    doc.SetNull();
+  }
+  if (doc.IsObject() && doc.HasMember("contents") && doc["contents"].IsArray()) {
+    for (const rapidjson::Value &element : doc["contents"].GetArray()) {
+      if (element.IsObject() && element.HasMember("id") && element["id"].IsInt()) {
+        removeFileIfPresent(cacheFilePath(element["id"].GetInt()));
+      }
+    }
+  }
+  if (!removeFileIfPresent(metadataPath())) {
+    LOG_ERROR("Error removing dynamic slots metadata file");
+    return;
+  }
+  LOG_INFO("Damaged dynamic slots cache removed");
 }
 
 }  // namespace dm

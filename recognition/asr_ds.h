@@ -90,6 +90,9 @@ class VoconAsr : public Asr {
   std::string addParentName(const std::string &slotName) override;
   std::string removeParentName(const std::string &slotName) override;
   void loadDynamicSlotCache() override;
+  // Drops a cache that cannot be used: the records, the content files the
+  // metadata still names and the metadata file.
+  void discardDynamicSlotCache();
   bool writeDynamicSlotCache() override;
   bool removeDynamicSlotContent(int id) override;
 
