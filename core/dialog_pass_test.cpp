@@ -385,7 +385,9 @@ TEST_F(DialogPassTest, SayWithoutTtsEngineIsAnsweredByTheStatusPromptOrRefused) 
     ASSERT_TRUE(ds.isRunning());
     const Outcome said = request([&](StatusListener *l) { async.say("buy milk", l); });
     EXPECT_EQ(said.success, c.success);
-    if (!c.success) EXPECT_EQ(said.reason, "Dialog manager is not configured to use TTS");
+    if (!c.success) {
+      EXPECT_EQ(said.reason, "Dialog manager is not configured to use TTS");
+    }
     EXPECT_EQ(builder.journal.has("statusPrompt 0"), c.success);
     EXPECT_TRUE(log.contains("Dialog manager is not configured to use TTS"));
     stop();
