@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -107,9 +108,26 @@ VoconAsr::VoconAsr(AudioFifo &inputFifo, AudioProcessor *processor, int sampleRa
                    uint32_t frameSamplesPerChannel, uint32_t frameSamples,
                    uint32_t audioBufferSize, bool forwarding, bool inTestMode, int testDuration,
                    DialogSystemListener *listener)
+    : VoconAsr(inputFifo, nullptr, processor, sampleRate, channels, frameSamplesPerChannel,
+               frameSamples, audioBufferSize, forwarding, inTestMode, testDuration, listener) {}
+
+VoconAsr::VoconAsr(const LinkedModels &models, AudioProcessor *processor, int sampleRate,
+                   int channels, uint32_t frameSamplesPerChannel, uint32_t frameSamples,
+                   uint32_t audioBufferSize, bool forwarding, bool inTestMode, int testDuration,
+                   DialogSystemListener *listener)
+    : VoconAsr(ownInputFifo_, &models, processor, sampleRate, channels, frameSamplesPerChannel,
+               frameSamples, audioBufferSize, forwarding, inTestMode, testDuration, listener) {
+  ownInputFifo_.allocate(audioBufferSize);
+}
+
+VoconAsr::VoconAsr(AudioFifo &inputFifo, const LinkedModels *models, AudioProcessor *processor,
+                   int sampleRate, int channels, uint32_t frameSamplesPerChannel,
+                   uint32_t frameSamples, uint32_t audioBufferSize, bool forwarding,
+                   bool inTestMode, int testDuration, DialogSystemListener *listener)
     : Asr(processor, forwarding, inTestMode, testDuration),
       sampleRate(sampleRate),
       channels(channels),
+      linkedModels(models),
       inputFifo(inputFifo),
       frameSamplesPerChannel(frameSamplesPerChannel),
       frameBytesPerChannel(2 * frameSamplesPerChannel),
@@ -191,9 +209,55 @@ bool VoconAsr::configure(bool gatelessMode) {
     std::fflush(stdout);
     return false;
   }
+  if (linkedModels != nullptr) {
+    if (!useLinkedModels(*parsedConfig)) {
+      vch_ConfigFree(parsedConfig);
+      parsedConfig = nullptr;
+      LOG_ERROR("Configuration parsing failed.\n");
+      std::fflush(stdout);
+      return false;
+    }
+    // Context 3 of the images is the semantic pipeline.
+    sem3InUse = true;
+    dialogueManager->config.useSEM3 = true;
+  }
   parsedConfig->noResultText = 0;
   parsedConfig->eventCallback = &VoconAsr::onRecogniserEvent;
   parsedConfig->noInitialGateArming = gatelessMode ? 1 : 0;
+  return true;
+}
+
+bool VoconAsr::useLinkedModels(vch_Config &config) const {
+  const LinkedModels &m = *linkedModels;
+  // The file's acoustic model and contexts only had to parse; the images
+  // replace them, always as these three contexts.
+  const struct {
+    int32_t id;
+    int32_t type;
+    LinkedModels::Image image;
+  } kContexts[] = {{1, vch_eContextGateRec, m.wakeUpWord},
+                   {2, vch_eContextRec, m.dictation},
+                   {3, vch_eContextSem3, m.nlu}};
+  const uint32_t count = sizeof kContexts / sizeof kContexts[0];
+  auto *contexts = static_cast<vch_ContextConfig *>(std::calloc(count, sizeof(vch_ContextConfig)));
+  if (contexts == nullptr) return false;
+  for (uint32_t i = 0; i < config.contextCount; ++i) std::free(config.contexts[i].filePath);
+  std::free(config.contexts);
+  for (uint32_t i = 0; i < count; ++i) {
+    contexts[i].id = kContexts[i].id;
+    contexts[i].type = kContexts[i].type;
+    contexts[i].loadType = vch_eLoadMemory;
+    contexts[i].image = kContexts[i].image.bytes;
+    contexts[i].imageSize = kContexts[i].image.size;
+    contexts[i].load = 1;
+  }
+  config.contexts = contexts;
+  config.contextCount = count;
+  std::free(config.acmodFilePath);
+  config.acmodFilePath = nullptr;
+  config.acmodLoadType = vch_eLoadMemory;
+  config.acmodImage = m.acousticModel.bytes;
+  config.acmodImageSize = m.acousticModel.size;
   return true;
 }
 
@@ -782,8 +846,14 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
   vch_ListContextSource source{};
   source.entries = list.data();
   source.entryCount = static_cast<uint32_t>(list.size());
-  source.pronLoadType = vch_eLoadFile;
-  source.pronFilePath = pronunciation.c_str();
+  if (linkedModels != nullptr) {
+    source.pronLoadType = vch_eLoadMemory;
+    source.pronImage = linkedModels->pronunciation.bytes;
+    source.pronImageSize = linkedModels->pronunciation.size;
+  } else {
+    source.pronLoadType = vch_eLoadFile;
+    source.pronFilePath = pronunciation.c_str();
+  }
   LH_OBJ context = lh_GetNullObj();
   lastStatus = vch_CreateListContext(instance, &source, &context);
   std::vector<vch_ListEntry>().swap(list);

@@ -113,7 +113,8 @@ class ScriptedAudio : public AudioIO {
 
 
 struct Rig {
-  explicit Rig(int mode, bool opmAutostart = true, bool forwarding = false, bool testMode = false)
+  explicit Rig(int mode, bool opmAutostart = true, bool forwarding = false, bool testMode = false,
+               const LinkedModels *linked = nullptr)
       : app(dir.path() + "/app"), storage(dir.path() + "/storage"), side(mode, app, storage) {
     fakevch::reset();
     fakevch::state().vocabulary = {{CALL, "call"}, {MOM, "mom"},   {TURN, "turn"},
@@ -125,10 +126,16 @@ struct Rig {
     dir.write("app/ctx/wuw.dat", "hello box");
     side.manager.config.opmAutostart = opmAutostart;
 
-    input.allocate(200 * kFrame);
-    asr.reset(new VoconAsr(input, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
-                           testMode, 1, &side.listener));
-    audio.fifo = &input;
+    if (linked != nullptr) {
+      asr.reset(new VoconAsr(*linked, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
+                             testMode, 1, &side.listener));
+      audio.fifo = &asr->inputFifo;
+    } else {
+      input.allocate(200 * kFrame);
+      asr.reset(new VoconAsr(input, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
+                             testMode, 1, &side.listener));
+      audio.fifo = &input;
+    }
     audio.asr = asr.get();
     side.attach(*asr, audio);
   }
@@ -931,6 +938,100 @@ TEST(VoconAsrDynamicSlots, HashSkipsMissingFilesAndFollowsTheirContent) {
   // SHA-256 of no bytes at all.
   EXPECT_EQ(rig.asr->speechApplicationHash(),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// ---- Linked-in models -------------------------------------------------------------
+
+namespace linked {
+const unsigned char kAcmod[] = "acoustic model";
+const unsigned char kWuw[] = "wake-up";
+const unsigned char kDictation[] = "dictation model";
+const unsigned char kNlu[] = "semantic pipeline";
+const unsigned char kPron[1] = {0};
+const LinkedModels kModels{{kAcmod, sizeof kAcmod},     {kWuw, sizeof kWuw},
+                           {kDictation, sizeof kDictation}, {kNlu, sizeof kNlu},
+                           {kPron, 0},                  "enu:0123abcd"};
+}  // namespace linked
+
+// Whatever the recogniser configuration lists, the recogniser gets the
+// three linked-in contexts and the linked-in acoustic model.
+TEST(VoconAsrLinkedModels, RecogniserGetsExactlyTheThreeLinkedInContexts) {
+  const char *const kLists[] = {
+      R"({"acmodFilepath":"PATH/a.dat","contexts":[{"id":7,"type":"rec","filepath":"PATH/x.dat"}]})",
+      asrtest::kRecogniserConfig,
+      R"({"acmodFilepath":"/elsewhere/acmod","contexts":[
+          {"id":1,"type":"gateRec","filepath":"/a"},{"id":2,"type":"rec","filepath":"/b"},
+          {"id":3,"type":"sem3","filepath":"/c"},{"id":9,"type":"rec","filepath":"/d"}]})"};
+  for (const char *list : kLists) {
+    SCOPED_TRACE(list);
+    Rig rig(ACTIVATION_WUW, true, false, false, &linked::kModels);
+    rig.dir.write("app/config/asr.dat", list);
+    ASSERT_TRUE(rig.asr->configure(false));
+    const vch_Config &c = *rig.asr->parsedConfig;
+    EXPECT_EQ(c.acmodLoadType, vch_eLoadMemory);
+    EXPECT_EQ(c.acmodFilePath, nullptr);
+    EXPECT_EQ(c.acmodImage, linked::kAcmod);
+    EXPECT_EQ(c.acmodImageSize, sizeof linked::kAcmod);
+    ASSERT_EQ(c.contextCount, 3u);
+    const struct {
+      int32_t id, type;
+      const void *image;
+      uint64_t size;
+    } expected[] = {{1, vch_eContextGateRec, linked::kWuw, sizeof linked::kWuw},
+                    {2, vch_eContextRec, linked::kDictation, sizeof linked::kDictation},
+                    {3, vch_eContextSem3, linked::kNlu, sizeof linked::kNlu}};
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(c.contexts[i].id, expected[i].id);
+      EXPECT_EQ(c.contexts[i].type, expected[i].type);
+      EXPECT_EQ(c.contexts[i].loadType, vch_eLoadMemory);
+      EXPECT_EQ(c.contexts[i].filePath, nullptr);
+      EXPECT_EQ(c.contexts[i].image, expected[i].image);
+      EXPECT_EQ(c.contexts[i].imageSize, expected[i].size);
+      EXPECT_EQ(c.contexts[i].load, 1);
+    }
+    EXPECT_TRUE(rig.asr->sem3InUse);
+    ASSERT_TRUE(rig.asr->start());
+  }
+}
+
+TEST(VoconAsrLinkedModels, AnUnreadableRecogniserConfigurationStillFails) {
+  Rig rig(ACTIVATION_WUW, true, false, false, &linked::kModels);
+  rig.dir.write("app/config/asr.dat", "{\"contexts\": 5}");
+  LogCapture log;
+  EXPECT_FALSE(rig.asr->configure(false));
+  EXPECT_TRUE(logged(log, "Configuration parsing failed."));
+}
+
+// The recogniser owns its input FIFO, of the forwarding buffer's size.
+TEST(VoconAsrLinkedModels, RecogniserOwnsAnInputFifoOfTheBufferSize) {
+  Rig rig(ACTIVATION_OPM, true, false, false, &linked::kModels);
+  EXPECT_EQ(rig.asr->inputFifo.storage.size(), 200u * kFrame);
+  EXPECT_EQ(fifo_GetFree(&rig.asr->inputFifo.fifo), 200u * kFrame);
+  ASSERT_TRUE(rig.startUp());
+  rig.audio.say({TURN, ON, LIGHT});
+  EXPECT_TRUE(rig.runLoop());
+  ASSERT_EQ(rig.nlu.received.size(), 1u);
+  EXPECT_EQ(rig.nlu.received[0][0].normalizedOrthography, "turn on light");
+}
+
+// Dynamic-slot content is compiled with the empty pronunciation image, not
+// with a file of the speech application.
+TEST(VoconAsrLinkedModels, DynamicSlotsAreCompiledWithTheEmptyPronunciationImage) {
+  Rig rig(ACTIVATION_OPM, true, false, false, &linked::kModels);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(fakevch::state().pronLoadType, vch_eLoadMemory);
+  EXPECT_EQ(fakevch::state().pronImage, linked::kPron);
+  EXPECT_EQ(fakevch::state().pronImageSize, 0u);
+  EXPECT_EQ(fakevch::state().pronFile, "");
+}
+
+TEST(VoconAsrLinkedModels, GeneralBuildCompilesDynamicSlotsWithTheApplicationsFile) {
+  Rig rig(ACTIVATION_OPM);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(fakevch::state().pronLoadType, vch_eLoadFile);
+  EXPECT_EQ(fakevch::state().pronFile, rig.app + "/ctx/clc.dat");
 }
 
 }  // namespace
