@@ -1118,6 +1118,16 @@ std::string VoconAsr::speechApplicationHash() {
     }
     std::fclose(f);
   }
+  // Linked-in models are not in these files: without the build's identity
+  // every application without them would hash alike, and a build would take
+  // another build's cache, or one made for its older images, as its own.
+  if (linkedModels != nullptr) {
+    const std::string &identity = linkedModels->identity;
+    if (mbedtls_sha256_update_ret(&ctx, reinterpret_cast<const unsigned char *>(identity.data()),
+                                  identity.size()) != 0) {
+      throw DialogSystemException("Error creating speech app hash");
+    }
+  }
   unsigned char digest[32];
   if (mbedtls_sha256_finish_ret(&ctx, digest) != 0) {
     throw DialogSystemException("Error finishing speech app hash");
