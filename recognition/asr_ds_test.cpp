@@ -321,6 +321,39 @@ TEST(VoconAsrConfiguration, StartFailuresAreReported) {
 
 // ---- Activation modes ------------------------------------------------------------
 
+// Besides the helper's numbers, a failed start says which status it was and,
+// where the status points at one, which file to look at.
+TEST(VoconAsrConfiguration, StartFailureNamesTheStatusAndTheFile) {
+  struct Row {
+    const char *what;
+    std::function<void(Rig &)> damage;
+    vch_Status status;
+    std::string file;  // under the application folder; empty: none named
+  };
+  const Row rows[] = {
+      {"missing grammar", [](Rig &rig) { std::remove((rig.app + "/ctx/slm.dat").c_str()); },
+       vch_eStatusErrorCreatingInputStreamForContextFile, "/ctx/slm.dat"},
+      {"empty gate context", [](Rig &rig) { rig.dir.write("app/ctx/wuw.dat", ""); },
+       vch_eStatusErrorCreatingContextObject, "/ctx/wuw.dat"},
+      {"empty acoustic model", [](Rig &rig) { rig.dir.write("app/acmod.dat", ""); },
+       (4ull << 32) | vch_eStatusErrorCreatingAcmodObject, "/acmod.dat"},
+      {"no file to blame", [](Rig &) {}, vch_eStatusErrorCreatingMainRecogniserObject, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig rig(ACTIVATION_WUW);
+    row.damage(rig);
+    fakevch::state().failures["vch_Create"] = row.status;
+    LogCapture log;
+    EXPECT_FALSE(rig.startUp());
+    const std::string name = vch_StatusName(vch_HelperStatus(row.status));
+    EXPECT_TRUE(logged(log, "while starting the recognizer."));
+    EXPECT_TRUE(log.contains(row.file.empty()
+                                 ? "Recognizer not started: " + name
+                                 : "Recognizer not started: " + name + " (" + rig.app + row.file + ")"));
+  }
+}
+
 TEST(VoconAsrModes, WakeUpWordGatesTheCommand) {
   Rig rig(ACTIVATION_WUW);
   ASSERT_TRUE(rig.startUp());
@@ -1032,6 +1065,67 @@ TEST(VoconAsrLinkedModels, GeneralBuildCompilesDynamicSlotsWithTheApplicationsFi
   ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
   EXPECT_EQ(fakevch::state().pronLoadType, vch_eLoadFile);
   EXPECT_EQ(fakevch::state().pronFile, rig.app + "/ctx/clc.dat");
+}
+
+// The build's identity is part of the speech application hash: a cache
+// written by another build (or for other images) on the same folder is
+// removed at the start and the recogniser starts without it; the same
+// build keeps its cache.
+TEST(VoconAsrLinkedModels, CacheOfAnotherBuildIsRemovedAndTheStartGoesOn) {
+  LinkedModels enu = linked::kModels;
+  enu.identity = "enu:1111";
+  LinkedModels ged = linked::kModels;
+  ged.identity = "ged:2222";
+  LinkedModels newerEnu = enu;
+  newerEnu.identity = "enu:3333";
+
+  Rig rig(ACTIVATION_OPM, true, false, false, &enu);
+  ASSERT_TRUE(rig.startUp());
+  const std::string enuHash = rig.asr->speechApplicationHash();
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  ASSERT_TRUE(exists(rig.storage + "/101.dat"));
+
+  auto restartAs = [&](const LinkedModels &models) {
+    rig.asr.reset();
+    rig.asr.reset(new VoconAsr(models, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, false,
+                               false, 1, &rig.side.listener));
+    rig.audio.fifo = &rig.asr->inputFifo;
+    rig.audio.asr = rig.asr.get();
+    rig.side.attach(*rig.asr, rig.audio);
+    return rig.startUp();
+  };
+  {
+    LogCapture log;
+    ASSERT_TRUE(restartAs(enu));
+    EXPECT_TRUE(log.contains("Dynamic slots cache loaded"));
+    EXPECT_TRUE(rig.asr->hasDynamicSlotContent("contact"));
+  }
+  for (const LinkedModels *other : {&ged, &newerEnu}) {
+    SCOPED_TRACE(other->identity);
+    ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+    LogCapture log;
+    ASSERT_TRUE(restartAs(*other));
+    EXPECT_NE(rig.asr->speechApplicationHash(), enuHash);
+    EXPECT_TRUE(log.contains("Speech application changed. Removing cache"));
+    EXPECT_TRUE(log.contains("Dynamic slots cache removed"));
+    EXPECT_FALSE(exists(rig.storage + "/101.dat"));
+    EXPECT_FALSE(exists(rig.storage + "/dynamic_slots_metadata.json"));
+    EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
+    EXPECT_EQ(rig.asr->getState(), Asr::Started);
+    // Back to the first build for the next case.
+    ASSERT_TRUE(restartAs(enu));
+  }
+}
+
+TEST(VoconAsrLinkedModels, GeneralBuildHashesOnlyTheApplicationsFiles) {
+  Rig general(ACTIVATION_OPM);
+  const std::string generalHash = general.asr->speechApplicationHash();
+  general.asr.reset();
+  general.asr.reset(new VoconAsr(linked::kModels, nullptr, 16000, 1, kFrame, kFrame,
+                                 200 * kFrame, false, false, 1, &general.side.listener));
+  general.side.attach(*general.asr, general.audio);
+  EXPECT_NE(general.asr->speechApplicationHash(), generalHash);
+  EXPECT_EQ(general.asr->speechApplicationHash().size(), 64u);
 }
 
 }  // namespace
