@@ -170,7 +170,7 @@ class JournalAsr : public FakeAsr {
 
   Journal &j;
   FakeAnswers &a;
-  int configures = 0;
+  std::atomic<int> configures{0};  // read by the test while the pass runs
   std::atomic<int> loops{0};
 };
 

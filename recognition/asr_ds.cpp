@@ -93,6 +93,38 @@ bool nestedDeeperThan(const rapidjson::Value &root, size_t limit) {
   return false;
 }
 
+bool emptyOrUnreadable(const char *path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return !in || in.tellg() <= 0;
+}
+
+// The file a failed start points at, as far as the status tells: the
+// acoustic model for its statuses; for a context, the first context file (in
+// the order the helper creates them) that does not open or is empty. Empty
+// when no file can be named.
+std::string fileOfStartFailure(const vch_Config &config, uint32_t helperStatus) {
+  switch (helperStatus) {
+    case vch_eStatusErrorCreatingInputStreamForAcmodFile:
+    case vch_eStatusErrorCreatingAcmodObject:
+      if (config.acmodLoadType == vch_eLoadFile && config.acmodFilePath != nullptr) {
+        return config.acmodFilePath;
+      }
+      return std::string();
+    case vch_eStatusErrorCreatingInputStreamForContextFile:
+    case vch_eStatusErrorCreatingContextObject:
+      for (uint32_t i = 0; i < config.contextCount; ++i) {
+        const vch_ContextConfig &context = config.contexts[i];
+        if (context.loadType == vch_eLoadFile && context.filePath != nullptr &&
+            emptyOrUnreadable(context.filePath)) {
+          return context.filePath;
+        }
+      }
+      return std::string();
+    default:
+      return std::string();
+  }
+}
+
 // True when the file is gone afterwards (also when it never existed).
 bool removeFileIfPresent(const std::string &path) {
   return std::remove(path.c_str()) == 0 || errno == ENOENT;
@@ -324,16 +356,25 @@ bool VoconAsr::start() {
   }
   LOG_DEBUG("Starting the recognizer...");
   vch_Status status = vch_eStatusOk;
+  std::string failedFile;
   if (parsedConfig == nullptr) {
     status = vch_eStatusErrorNullPointerPassed;
   } else {
     status = vch_Create(parsedConfig, &instance);
+    if (helperFailed(status)) failedFile = fileOfStartFailure(*parsedConfig, helperPart(status));
     vch_ConfigFree(parsedConfig);
     parsedConfig = nullptr;
   }
   lastStatus = status;
   if (helperFailed(status)) {
     logHelperError("Got error (helper: %u, vocon: %u) while starting the recognizer.", status);
+    // The numbers alone do not say what to mend.
+    if (failedFile.empty()) {
+      LOG_ERROR("Recognizer not started: %s", vch_StatusName(helperPart(status)));
+    } else {
+      LOG_ERROR("Recognizer not started: %s (%s)", vch_StatusName(helperPart(status)),
+                failedFile.c_str());
+    }
     release(false);
     return false;
   }

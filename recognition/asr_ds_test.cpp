@@ -321,6 +321,39 @@ TEST(VoconAsrConfiguration, StartFailuresAreReported) {
 
 // ---- Activation modes ------------------------------------------------------------
 
+// Besides the helper's numbers, a failed start says which status it was and,
+// where the status points at one, which file to look at.
+TEST(VoconAsrConfiguration, StartFailureNamesTheStatusAndTheFile) {
+  struct Row {
+    const char *what;
+    std::function<void(Rig &)> damage;
+    vch_Status status;
+    std::string file;  // under the application folder; empty: none named
+  };
+  const Row rows[] = {
+      {"missing grammar", [](Rig &rig) { std::remove((rig.app + "/ctx/slm.dat").c_str()); },
+       vch_eStatusErrorCreatingInputStreamForContextFile, "/ctx/slm.dat"},
+      {"empty gate context", [](Rig &rig) { rig.dir.write("app/ctx/wuw.dat", ""); },
+       vch_eStatusErrorCreatingContextObject, "/ctx/wuw.dat"},
+      {"empty acoustic model", [](Rig &rig) { rig.dir.write("app/acmod.dat", ""); },
+       (4ull << 32) | vch_eStatusErrorCreatingAcmodObject, "/acmod.dat"},
+      {"no file to blame", [](Rig &) {}, vch_eStatusErrorCreatingMainRecogniserObject, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig rig(ACTIVATION_WUW);
+    row.damage(rig);
+    fakevch::state().failures["vch_Create"] = row.status;
+    LogCapture log;
+    EXPECT_FALSE(rig.startUp());
+    const std::string name = vch_StatusName(vch_HelperStatus(row.status));
+    EXPECT_TRUE(logged(log, "while starting the recognizer."));
+    EXPECT_TRUE(log.contains(row.file.empty()
+                                 ? "Recognizer not started: " + name
+                                 : "Recognizer not started: " + name + " (" + rig.app + row.file + ")"));
+  }
+}
+
 TEST(VoconAsrModes, WakeUpWordGatesTheCommand) {
   Rig rig(ACTIVATION_WUW);
   ASSERT_TRUE(rig.startUp());
