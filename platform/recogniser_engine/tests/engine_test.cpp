@@ -315,20 +315,59 @@ TEST(EngineHandles, NullFormsAndWrongHandles) {
 // A handle kept after its object was closed stays refused when a new
 // object takes the same address: the tag carries the object's sequence
 // number.
+// A heap that gives a freed block straight back to the next request that
+// fits (as a plain malloc often does, and a sanitizer's never does).
+struct RecyclingHeap {
+  std::vector<std::pair<void *, size_t>> freed;
+  std::map<void *, size_t> sizes;
+  static void *m(void *h, size_t n) {
+    auto *r = static_cast<RecyclingHeap *>(h);
+    for (auto it = r->freed.rbegin(); it != r->freed.rend(); ++it)
+      if (it->second >= n) {
+        void *p = it->first;
+        r->freed.erase(std::next(it).base());
+        return p;
+      }
+    void *p = malloc(n);
+    r->sizes[p] = n;
+    return p;
+  }
+  static void *ca(void *h, size_t n, size_t s) {
+    void *p = m(h, n * s);
+    if (p) memset(p, 0, n * s);
+    return p;
+  }
+  static void *re(void *h, void *p, size_t n) {
+    auto *r = static_cast<RecyclingHeap *>(h);
+    void *q = m(h, n);
+    if (q && p) {
+      memcpy(q, p, std::min(n, r->sizes[p]));
+      fr(h, p);
+    }
+    return q;
+  }
+  static void fr(void *h, void *p) {
+    auto *r = static_cast<RecyclingHeap *>(h);
+    if (p) r->freed.push_back({p, r->sizes[p]});
+  }
+  ~RecyclingHeap() {
+    for (auto &b : sizes) free(b.first);
+  }
+  LH_HEAP_INTERFACE itf{m, ca, re, fr};
+};
+
 TEST(EngineHandles, StaleHandleRefusedOnceItsAddressIsReused) {
+  RecyclingHeap heap;
+  LH_COMPONENT base, asr;
+  ASSERT_EQ(lh_InitBase(&heap.itf, &heap, nullptr, nullptr, &base), LH_OK);
+  ASSERT_EQ(lh_InitAsr(base, &heap.itf, &heap, &asr), LH_OK);
   LH_OBJ first;
-  ASSERT_EQ(lh_CreateAudioTypeSamples(g_eng->asr, 16000, &first), LH_OK);
+  ASSERT_EQ(lh_CreateAudioTypeSamples(asr, 16000, &first), LH_OK);
   LH_OBJ stale = first;
   ASSERT_EQ(lh_ObjClose(&first), LH_OK);
-  std::vector<LH_OBJ> others;
-  LH_OBJ reused = lh_GetNullObj();
-  for (int i = 0; i < 64 && lh_ObjIsNull(reused); i++) {
-    LH_OBJ o;
-    ASSERT_EQ(lh_CreateAudioTypeSamples(g_eng->asr, 16000, &o), LH_OK);
-    if (o.pObj == stale.pObj) reused = o;
-    else others.push_back(o);
-  }
-  ASSERT_FALSE(lh_ObjIsNull(reused)) << "the heap gives the freed block again";
+  LH_OBJ reused;
+  ASSERT_EQ(lh_CreateAudioTypeSamples(asr, 16000, &reused), LH_OK);
+  ASSERT_EQ(reused.pObj, stale.pObj) << "the heap gives the freed block again";
   EXPECT_NE(reused.nTag, stale.nTag);
   LH_U64 st;
   size_t n = 0;
@@ -338,18 +377,18 @@ TEST(EngineHandles, StaleHandleRefusedOnceItsAddressIsReused) {
   EXPECT_EQ(lh_AudioTypeGetFrameSize(reused, &n), LH_OK) << "the new object is not touched";
   EXPECT_EQ(n, 160u);
   EXPECT_EQ(lh_ObjClose(&reused), LH_OK);
-  for (LH_OBJ &o : others) EXPECT_EQ(lh_ObjClose(&o), LH_OK);
 
   // Components the same.
   LH_COMPONENT pron, again;
-  ASSERT_EQ(lh_InitPron(g_eng->base, &g_eng->heap.itf, &g_eng->heap, &pron), LH_OK);
+  ASSERT_EQ(lh_InitPron(base, &heap.itf, &heap, &pron), LH_OK);
   LH_COMPONENT stalePron = pron;
   ASSERT_EQ(lh_ComponentTerminate(&pron), LH_OK);
-  ASSERT_EQ(lh_InitPron(g_eng->base, &g_eng->heap.itf, &g_eng->heap, &again), LH_OK);
-  if (again.pComponent == stalePron.pComponent) {
-    EXPECT_EQ(lh_ComponentTerminate(&stalePron), LH_E_ARG);
-  }
+  ASSERT_EQ(lh_InitPron(base, &heap.itf, &heap, &again), LH_OK);
+  ASSERT_EQ(again.pComponent, stalePron.pComponent);
+  EXPECT_EQ(lh_ComponentTerminate(&stalePron), LH_E_ARG);
   EXPECT_EQ(lh_ComponentTerminate(&again), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&asr), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&base), LH_OK);
 }
 
 // With the test hooks, an injected failure keeps the contract of the call
