@@ -4,15 +4,15 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Core Test)
 find_package(PahoMqttCpp REQUIRED)
 
 add_library(washerpanel_link STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/src/json_message_handler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/mqtt_message_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/jsonmessagehandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/mqttmessagehandler.cpp
 )
 set_target_properties(washerpanel_link PROPERTIES AUTOMOC ON)
 target_include_directories(washerpanel_link PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(washerpanel_link PUBLIC Qt5::Core PahoMqttCpp::paho-mqttpp3)
 
 if(VOX_BUILD_TESTS)
-  add_executable(washerpanel_mqtt_test ${CMAKE_CURRENT_LIST_DIR}/src/mqtt_message_handler_test.cpp)
+  add_executable(washerpanel_mqtt_test ${CMAKE_CURRENT_LIST_DIR}/src/mqttmessagehandler_test.cpp)
   set_target_properties(washerpanel_mqtt_test PROPERTIES AUTOMOC ON)
   target_link_libraries(washerpanel_mqtt_test PRIVATE washerpanel_link vox_test_support Qt5::Test)
   add_test(NAME washerpanel_mqtt_test COMMAND washerpanel_mqtt_test)
