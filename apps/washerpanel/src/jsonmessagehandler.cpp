@@ -68,6 +68,11 @@ void JsonMessageHandler::handleJsonMessage(const std::string& payload)
     }
 }
 
+void JsonMessageHandler::handleJsonMessage(const QString& payload)
+{
+    handleJsonMessage(payload.toStdString());
+}
+
 std::string JsonMessageHandler::playCommand(const QString& promptId)
 {
     rapidjson::Document doc;

@@ -21,6 +21,8 @@ public:
     // Reads one received payload (up to its first NUL byte) and emits what it
     // carries; a complaint about anything else goes to standard error.
     void handleJsonMessage(const std::string& payload);
+    // The same for a text, so that a page can be shown a message by hand.
+    Q_INVOKABLE void handleJsonMessage(const QString& payload);
 
     // The "play" command for a prompt, as compact JSON.
     static std::string playCommand(const QString& promptId);

@@ -100,7 +100,12 @@ MqttMessageHandler::~MqttMessageHandler()
     } catch (const std::exception&) {
         std::cout << "Error while disconnecting MQTT" << std::endl;
     }
-    m_client->disable_callbacks();
+    // Nothing may reach the handler once it is gone; the client library
+    // refuses this for a client that never connected, which is as good.
+    try {
+        m_client->disable_callbacks();
+    } catch (const std::exception&) {
+    }
 }
 
 void MqttMessageHandler::sendReply(const QString& text)
