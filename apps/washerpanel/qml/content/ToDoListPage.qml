@@ -76,6 +76,7 @@ Item {
 
     Image {
         anchors.fill: parent
+        z: -2
         source: "qrc:/images/fridge_bg.jpg"
         fillMode: Image.Stretch
     }
@@ -161,6 +162,7 @@ Item {
                     wrapMode: TextEdit.WordWrap
                     font.family: "Indie Flower"
                     font.pixelSize: note.fontSize
+                    color: "black"
                     activeFocusOnPress: false
                     padding: 0
                     background: null
