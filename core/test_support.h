@@ -66,6 +66,7 @@ class LogCapture {
  public:
   LogCapture() {
     lines().clear();
+    errorLines().clear();
     log_init();
     install();
   }
@@ -90,6 +91,13 @@ class LogCapture {
       if (l == text) return true;
     return false;
   }
+  // A record of exactly this text was logged at "ERR".
+  bool containsError(const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex());
+    for (const std::string &l : errorLines())
+      if (l == text) return true;
+    return false;
+  }
   int count(const std::string &text) {
     int n = 0;
     for (const std::string &l : messages())
@@ -101,8 +109,13 @@ class LogCapture {
   static void record(const LogRecord *r) {
     std::lock_guard<std::mutex> lock(mutex());
     lines().push_back(r->message);
+    if (r->level == LOG_ERR) errorLines().push_back(r->message);
   }
   static std::vector<std::string> &lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+  static std::vector<std::string> &errorLines() {
     static std::vector<std::string> l;
     return l;
   }

@@ -287,7 +287,8 @@ bool DialogLoader::load(const std::string &path) {
 
 bool DialogLoader::loadFromText(const std::string &text) {
   rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
+  // Iterative, so that a file nested however deeply cannot exhaust the stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (document.HasParseError() || !document.IsObject() || !document.HasMember("dialog")) {
     LOG_ERROR("%s", kLoadError);
     return false;
@@ -307,7 +308,7 @@ bool DialogLoader::loadFromText(const std::string &text) {
     fillDescription(dialog, loaded);
   } catch (const MalformedDescription &e) {
     LOG_ERROR("%s", kLoadError);
-    LOG_DEBUG("Malformed dialog description: %s", e.what());
+    LOG_ERROR("Malformed dialog description: %s", e.what());
     return false;
   }
   reduceSlotsByType(loaded.slots);

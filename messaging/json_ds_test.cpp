@@ -215,6 +215,26 @@ TEST_F(JsonDsTest, RejectedMessagesAreAnsweredAtOnceAndPostNothing) {
       {cmd(R"({"name":"load_ignore_values","values":["uh",2]})"), "Invalid ignore value", "app", "7"},
       {cmd(R"({"name":"set_resources"})"), "Invalid resources path value", "app", "7"},
       {cmd(R"({"name":"say","value":["hi"]})"), "Invalid TTS utterance", "app", "7"},
+      // A NUL would cut a text short where it becomes a path or a C string.
+      {R"({"header":{"source":"a\u0000pp","type":"command","version":"1.6.0"},"content":{"name":"exit"}})",
+       "Incoming message has invalid format for source", "", ""},
+      {R"({"header":{"source":"app","request_id":"7\u0000","type":"command","version":"1.6.0"},"content":{}})",
+       "Incoming message has invalid format for request ID", "app", ""},
+      {cmd(R"({"name":"exit\u0000"})"), "Incoming message has invalid format for content name", "app", "7"},
+      {cmd(R"({"name":"play","values":["..\u0000"]})"), "Incoming message has invalid format for content values",
+       "app", "7"},
+      {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts\u0000x","entries":[]}})"),
+       "Invalid dynamic slot name", "app", "7"},
+      {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[)"
+           R"({"orthography":"An\u0000na","id":"1"}]}})"),
+       "Invalid dynamic slot entry orthography", "app", "7"},
+      {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[)"
+           R"({"orthography":"Anna","id":"1\u00002"}]}})"),
+       "Invalid dynamic slot entry ID", "app", "7"},
+      {cmd(R"({"name":"unload_dynamic_slot","value":"contacts\u0000"})"), "Invalid dynamic slot name", "app", "7"},
+      {cmd(R"({"name":"load_ignore_values","values":["uh\u0000"]})"), "Invalid ignore value", "app", "7"},
+      {cmd(R"({"name":"set_resources","value":"/tmp\u0000/x"})"), "Invalid resources path value", "app", "7"},
+      {cmd(R"({"name":"say","value":"hi\u0000there"})"), "Invalid TTS utterance", "app", "7"},
   };
   for (const RejectCase &c : cases) {
     SCOPED_TRACE(c.payload);
@@ -227,6 +247,32 @@ TEST_F(JsonDsTest, RejectedMessagesAreAnsweredAtOnceAndPostNothing) {
     EXPECT_TRUE(log.contains("Invalid message input: " + c.reason));
   }
   EXPECT_TRUE(asr.loaded.empty());
+}
+
+// An application-specific dialog manager refuses to change its resources
+// at once, whatever the value; the other commands are unchanged.
+TEST_F(JsonDsTest, ApplicationSpecificDialogManagerRefusesEverySetResources) {
+  const std::string reason =
+      "Changing resources is not supported for an application-specific dialog manager";
+  TempDir dir;
+  dir.write("other/config.json", "{\"configuration\": {}}");
+  json.setApplicationSpecific(true);
+  for (const std::string &content :
+       {R"({"name":"set_resources","value":")" + dir.path() + R"(/other"})",
+        std::string(R"({"name":"set_resources"})"), std::string(R"({"name":"set_resources","value":4})")}) {
+    SCOPED_TRACE(content);
+    json.onIncomingMessage(command(content));
+    EXPECT_EQ(sink.take(), std::vector<std::string>{response(failure(reason))});
+    EXPECT_FALSE(ds.getCommandsHandler().hasPending());
+    EXPECT_TRUE(log.contains("Invalid message input: " + reason));
+  }
+  // As an event or a request it is only logged, as every other name.
+  json.onIncomingMessage(R"({"header":{"type":"event","version":"1.6.0"},"content":{"name":"set_resources"}})");
+  EXPECT_TRUE(sink.take().empty());
+  json.onIncomingMessage(command(R"({"name":"say","value":["hi"]})"));
+  EXPECT_EQ(sink.take(), std::vector<std::string>{response(failure("Invalid TTS utterance"))});
+  json.onIncomingMessage(command(R"({"name":"get_system_status"})"));
+  EXPECT_TRUE(ds.getCommandsHandler().hasPending());
 }
 
 TEST_F(JsonDsTest, EventsAndRequestsAreAcceptedSilently) {

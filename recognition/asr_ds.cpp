@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/audio_io.h"
 #include "core/audio_processor.h"
@@ -66,8 +69,65 @@ void readMetadata(const std::string &path, rapidjson::Document &doc) {
   std::stringstream content;
   content << in.rdbuf();
   std::string text = content.str();
-  doc.Parse(text.c_str(), text.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (doc.HasParseError()) throw DialogSystemException("Error parsing metadata cache file");
+}
+
+// Writing a document back recurses once per level; a configuration nested
+// deeper than this is refused like one that does not parse.
+constexpr size_t kMaxConfigurationDepth = 256;
+
+bool nestedDeeperThan(const rapidjson::Value &root, size_t limit) {
+  std::vector<std::pair<const rapidjson::Value *, size_t>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    const rapidjson::Value *v = pending.back().first;
+    const size_t depth = pending.back().second;
+    pending.pop_back();
+    if (depth > limit) return true;
+    if (v->IsArray()) {
+      for (const rapidjson::Value &e : v->GetArray()) pending.emplace_back(&e, depth + 1);
+    } else if (v->IsObject()) {
+      for (const auto &m : v->GetObject()) pending.emplace_back(&m.value, depth + 1);
+    }
+  }
+  return false;
+}
+
+bool emptyOrUnreadable(const char *path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return !in || in.tellg() <= 0;
+}
+
+// The file a failed start points at, as far as the status tells: the
+// acoustic model for its statuses; for a context, the first context file (in
+// the order the helper creates them) that does not open or is empty. Empty
+// when no file can be named.
+std::string fileOfStartFailure(const vch_Config &config, uint32_t helperStatus) {
+  switch (helperStatus) {
+    case vch_eStatusErrorCreatingInputStreamForAcmodFile:
+    case vch_eStatusErrorCreatingAcmodObject:
+      if (config.acmodLoadType == vch_eLoadFile && config.acmodFilePath != nullptr) {
+        return config.acmodFilePath;
+      }
+      return std::string();
+    case vch_eStatusErrorCreatingInputStreamForContextFile:
+    case vch_eStatusErrorCreatingContextObject:
+      for (uint32_t i = 0; i < config.contextCount; ++i) {
+        const vch_ContextConfig &context = config.contexts[i];
+        if (context.loadType == vch_eLoadFile && context.filePath != nullptr &&
+            emptyOrUnreadable(context.filePath)) {
+          return context.filePath;
+        }
+      }
+      return std::string();
+    default:
+      return std::string();
+  }
+}
+
+// True when the file is gone afterwards (also when it never existed).
+bool removeFileIfPresent(const std::string &path) {
+  return std::remove(path.c_str()) == 0 || errno == ENOENT;
 }
 
 bool dialogueOpen(const DialogueManager *dm) {
@@ -80,9 +140,26 @@ VoconAsr::VoconAsr(AudioFifo &inputFifo, AudioProcessor *processor, int sampleRa
                    uint32_t frameSamplesPerChannel, uint32_t frameSamples,
                    uint32_t audioBufferSize, bool forwarding, bool inTestMode, int testDuration,
                    DialogSystemListener *listener)
+    : VoconAsr(inputFifo, nullptr, processor, sampleRate, channels, frameSamplesPerChannel,
+               frameSamples, audioBufferSize, forwarding, inTestMode, testDuration, listener) {}
+
+VoconAsr::VoconAsr(const LinkedModels &models, AudioProcessor *processor, int sampleRate,
+                   int channels, uint32_t frameSamplesPerChannel, uint32_t frameSamples,
+                   uint32_t audioBufferSize, bool forwarding, bool inTestMode, int testDuration,
+                   DialogSystemListener *listener)
+    : VoconAsr(ownInputFifo_, &models, processor, sampleRate, channels, frameSamplesPerChannel,
+               frameSamples, audioBufferSize, forwarding, inTestMode, testDuration, listener) {
+  ownInputFifo_.allocate(audioBufferSize);
+}
+
+VoconAsr::VoconAsr(AudioFifo &inputFifo, const LinkedModels *models, AudioProcessor *processor,
+                   int sampleRate, int channels, uint32_t frameSamplesPerChannel,
+                   uint32_t frameSamples, uint32_t audioBufferSize, bool forwarding,
+                   bool inTestMode, int testDuration, DialogSystemListener *listener)
     : Asr(processor, forwarding, inTestMode, testDuration),
       sampleRate(sampleRate),
       channels(channels),
+      linkedModels(models),
       inputFifo(inputFifo),
       frameSamplesPerChannel(frameSamplesPerChannel),
       frameBytesPerChannel(2 * frameSamplesPerChannel),
@@ -164,16 +241,63 @@ bool VoconAsr::configure(bool gatelessMode) {
     std::fflush(stdout);
     return false;
   }
+  if (linkedModels != nullptr) {
+    if (!useLinkedModels(*parsedConfig)) {
+      vch_ConfigFree(parsedConfig);
+      parsedConfig = nullptr;
+      LOG_ERROR("Configuration parsing failed.\n");
+      std::fflush(stdout);
+      return false;
+    }
+    // Context 3 of the images is the semantic pipeline.
+    sem3InUse = true;
+    dialogueManager->config.useSEM3 = true;
+  }
   parsedConfig->noResultText = 0;
   parsedConfig->eventCallback = &VoconAsr::onRecogniserEvent;
   parsedConfig->noInitialGateArming = gatelessMode ? 1 : 0;
   return true;
 }
 
+bool VoconAsr::useLinkedModels(vch_Config &config) const {
+  const LinkedModels &m = *linkedModels;
+  // The file's acoustic model and contexts only had to parse; the images
+  // replace them, always as these three contexts.
+  const struct {
+    int32_t id;
+    int32_t type;
+    LinkedModels::Image image;
+  } kContexts[] = {{1, vch_eContextGateRec, m.wakeUpWord},
+                   {2, vch_eContextRec, m.dictation},
+                   {3, vch_eContextSem3, m.nlu}};
+  const uint32_t count = sizeof kContexts / sizeof kContexts[0];
+  auto *contexts = static_cast<vch_ContextConfig *>(std::calloc(count, sizeof(vch_ContextConfig)));
+  if (contexts == nullptr) return false;
+  for (uint32_t i = 0; i < config.contextCount; ++i) std::free(config.contexts[i].filePath);
+  std::free(config.contexts);
+  for (uint32_t i = 0; i < count; ++i) {
+    contexts[i].id = kContexts[i].id;
+    contexts[i].type = kContexts[i].type;
+    contexts[i].loadType = vch_eLoadMemory;
+    contexts[i].image = kContexts[i].image.bytes;
+    contexts[i].imageSize = kContexts[i].image.size;
+    contexts[i].load = 1;
+  }
+  config.contexts = contexts;
+  config.contextCount = count;
+  std::free(config.acmodFilePath);
+  config.acmodFilePath = nullptr;
+  config.acmodLoadType = vch_eLoadMemory;
+  config.acmodImage = m.acousticModel.bytes;
+  config.acmodImageSize = m.acousticModel.size;
+  return true;
+}
+
 std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (!doc.HasParseError() && doc.IsObject()) {
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+  const bool refused = doc.HasParseError() || nestedDeeperThan(doc, kMaxConfigurationDepth);
+  if (!refused && doc.IsObject()) {
     AppConfig &config = dialogueManager->config;
     auto contexts = doc.FindMember("contexts");
     if (contexts != doc.MemberEnd() && contexts->value.IsArray() && contexts->value.Size() > 2) {
@@ -213,9 +337,9 @@ std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
         }
       }
     }
-  } else if (doc.HasParseError()) {
-    // Only a text that does not parse becomes "null"; another root is
-    // written back as it is.
+  } else if (refused) {
+    // Only a text that does not parse (or nests too deeply) becomes "null";
+    // another root is written back as it is.
     doc.SetNull();
   }
   rapidjson::StringBuffer buffer;
@@ -232,16 +356,25 @@ bool VoconAsr::start() {
   }
   LOG_DEBUG("Starting the recognizer...");
   vch_Status status = vch_eStatusOk;
+  std::string failedFile;
   if (parsedConfig == nullptr) {
     status = vch_eStatusErrorNullPointerPassed;
   } else {
     status = vch_Create(parsedConfig, &instance);
+    if (helperFailed(status)) failedFile = fileOfStartFailure(*parsedConfig, helperPart(status));
     vch_ConfigFree(parsedConfig);
     parsedConfig = nullptr;
   }
   lastStatus = status;
   if (helperFailed(status)) {
     logHelperError("Got error (helper: %u, vocon: %u) while starting the recognizer.", status);
+    // The numbers alone do not say what to mend.
+    if (failedFile.empty()) {
+      LOG_ERROR("Recognizer not started: %s", vch_StatusName(helperPart(status)));
+    } else {
+      LOG_ERROR("Recognizer not started: %s (%s)", vch_StatusName(helperPart(status)),
+                failedFile.c_str());
+    }
     release(false);
     return false;
   }
@@ -261,10 +394,10 @@ bool VoconAsr::start() {
       LOG_INFO("Dynamic slots cache removed");
     }
   } catch (const DialogSystemException &e) {
+    // A cache is only a shortcut: a damaged one must not keep the device
+    // down. Its slots start empty and the next load builds them afresh.
     LOG_ERROR("%s", e.what());
-    return false;
-  } catch (...) {
-    return false;
+    discardDynamicSlotCache();
   }
   LOG_DEBUG("Recognizer started successfully.");
   state = Started;
@@ -754,8 +887,14 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
   vch_ListContextSource source{};
   source.entries = list.data();
   source.entryCount = static_cast<uint32_t>(list.size());
-  source.pronLoadType = vch_eLoadFile;
-  source.pronFilePath = pronunciation.c_str();
+  if (linkedModels != nullptr) {
+    source.pronLoadType = vch_eLoadMemory;
+    source.pronImage = linkedModels->pronunciation.bytes;
+    source.pronImageSize = linkedModels->pronunciation.size;
+  } else {
+    source.pronLoadType = vch_eLoadFile;
+    source.pronFilePath = pronunciation.c_str();
+  }
   LH_OBJ context = lh_GetNullObj();
   lastStatus = vch_CreateListContext(instance, &source, &context);
   std::vector<vch_ListEntry>().swap(list);
@@ -979,6 +1118,16 @@ std::string VoconAsr::speechApplicationHash() {
     }
     std::fclose(f);
   }
+  // Linked-in models are not in these files: without the build's identity
+  // every application without them would hash alike, and a build would take
+  // another build's cache, or one made for its older images, as its own.
+  if (linkedModels != nullptr) {
+    const std::string &identity = linkedModels->identity;
+    if (mbedtls_sha256_update_ret(&ctx, reinterpret_cast<const unsigned char *>(identity.data()),
+                                  identity.size()) != 0) {
+      throw DialogSystemException("Error creating speech app hash");
+    }
+  }
   unsigned char digest[32];
   if (mbedtls_sha256_finish_ret(&ctx, digest) != 0) {
     throw DialogSystemException("Error finishing speech app hash");
@@ -1045,23 +1194,75 @@ void VoconAsr::loadDynamicSlotCache() {
     if (!element.HasMember("loaded_from_api") || !element["loaded_from_api"].IsBool()) {
       throw DialogSystemException("Invalid loaded from API attribute");
     }
+  }
+  // The records are sound; a content that does not load is dropped on its
+  // own (file included), and the others stay filled.
+  bool dropped = false;
+  for (const rapidjson::Value &element : contents.GetArray()) {
     const int id = element["id"].GetInt();
     const std::string slotName = element["slot_name"].GetString();
     const std::string path = cacheFilePath(id);
+    bool known = false;
+    for (const DynamicSlotContent &c : dynamicSlotContents) known |= c.id == id;
+    if (known) {
+      LOG_ERROR("Dynamic slot content with id: %d already exists!", id);
+      dropped = true;
+      continue;
+    }
+    std::string damage;
     if (!fileOpensForReading(path)) {
-      throw DialogSystemException("Error opening cache content (" + path + ")");
+      damage = "Error opening cache content (" + path + ")";
+    } else {
+      lastStatus = vch_CreateContextFromFile(instance, vch_eContextRec, id, path.c_str());
+      if (helperFailed(lastStatus)) {
+        damage = "Error loading dynamic slot (" + slotName + ") from cached file";
+      } else {
+        const std::string hostSlot = addParentName(slotName);
+        lastStatus = vch_SetSlotContext(instance, id, hostContextId, hostSlot.c_str());
+        if (helperFailed(lastStatus)) {
+          damage = "Error setting dynamic slot (" + slotName + ")";
+          vch_ContextDestroy(instance, id);
+        }
+      }
     }
-    lastStatus = vch_CreateContextFromFile(instance, vch_eContextRec, id, path.c_str());
-    if (helperFailed(lastStatus)) {
-      throw DialogSystemException("Error loading dynamic slot (" + slotName + ") from cached file");
-    }
-    const std::string hostSlot = addParentName(slotName);
-    lastStatus = vch_SetSlotContext(instance, id, hostContextId, hostSlot.c_str());
-    if (helperFailed(lastStatus)) {
-      throw DialogSystemException("Error setting dynamic slot (" + slotName + ")");
+    if (!damage.empty()) {
+      LOG_ERROR("%s", damage.c_str());
+      removeFileIfPresent(path);
+      dropped = true;
+      continue;
     }
     dynamicSlotContents.emplace_back(id, slotName, element["loaded_from_api"].GetBool());
   }
+  // The metadata names only what is filled now.
+  if (dropped && !writeDynamicSlotCache()) {
+    LOG_ERROR("Error while writing dynamic slot metadata to JSON");
+  }
+}
+
+void VoconAsr::discardDynamicSlotCache() {
+  // Whatever of the damaged cache can still be read names the content
+  // files to remove; a record that cannot be read leaves its file to be
+  // overwritten by the next load under that id.
+  for (const DynamicSlotContent &c : dynamicSlotContents) vch_ContextDestroy(instance, c.id);
+  dynamicSlotContents.clear();
+  rapidjson::Document doc;
+  try {
+    readMetadata(metadataPath(), doc);
+  } catch (const DialogSystemException &) {
+    doc.SetNull();
+  }
+  if (doc.IsObject() && doc.HasMember("contents") && doc["contents"].IsArray()) {
+    for (const rapidjson::Value &element : doc["contents"].GetArray()) {
+      if (element.IsObject() && element.HasMember("id") && element["id"].IsInt()) {
+        removeFileIfPresent(cacheFilePath(element["id"].GetInt()));
+      }
+    }
+  }
+  if (!removeFileIfPresent(metadataPath())) {
+    LOG_ERROR("Error removing dynamic slots metadata file");
+    return;
+  }
+  LOG_INFO("Damaged dynamic slots cache removed");
 }
 
 }  // namespace dm

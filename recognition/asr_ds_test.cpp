@@ -11,13 +11,17 @@
 #include <sstream>
 
 #include "core/audio_io.h"
+#include "core/cfg.h"
 #include "core/commands_handler.h"
 #include "core/dialogsys.h"
+#include "core/exceptions.h"
 #include "core/nlu.h"
 #include "core/test_fakes.h"
 #include "core/test_support.h"
+#include "dialogue/dialog_loader.h"
 #include "recognition/asr_test_rig.h"
 #include "recognition/fake_vch.h"
+#include "recognition/vch/vch.h"
 
 namespace tev {
 namespace dm {
@@ -109,7 +113,8 @@ class ScriptedAudio : public AudioIO {
 
 
 struct Rig {
-  explicit Rig(int mode, bool opmAutostart = true, bool forwarding = false, bool testMode = false)
+  explicit Rig(int mode, bool opmAutostart = true, bool forwarding = false, bool testMode = false,
+               const LinkedModels *linked = nullptr)
       : app(dir.path() + "/app"), storage(dir.path() + "/storage"), side(mode, app, storage) {
     fakevch::reset();
     fakevch::state().vocabulary = {{CALL, "call"}, {MOM, "mom"},   {TURN, "turn"},
@@ -121,10 +126,16 @@ struct Rig {
     dir.write("app/ctx/wuw.dat", "hello box");
     side.manager.config.opmAutostart = opmAutostart;
 
-    input.allocate(200 * kFrame);
-    asr.reset(new VoconAsr(input, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
-                           testMode, 1, &side.listener));
-    audio.fifo = &input;
+    if (linked != nullptr) {
+      asr.reset(new VoconAsr(*linked, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
+                             testMode, 1, &side.listener));
+      audio.fifo = &asr->inputFifo;
+    } else {
+      input.allocate(200 * kFrame);
+      asr.reset(new VoconAsr(input, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
+                             testMode, 1, &side.listener));
+      audio.fifo = &input;
+    }
     audio.asr = asr.get();
     side.attach(*asr, audio);
   }
@@ -228,6 +239,55 @@ TEST(VoconAsrConfiguration, OnlyATextThatDoesNotParseBecomesNull) {
   }
 }
 
+// Files nested far deeper than any real one, open and closed: each reader
+// refuses them with its usual error instead of running out of stack.
+TEST(VoconAsrConfiguration, DeeplyNestedFilesAreRefusedWithTheirUsualError) {
+  const std::string open(300000, '[');
+  const std::string closed = open + std::string(300000, ']');
+  struct Row {
+    const char *file;  // under the rig's folder
+    std::string content;
+    std::function<bool(Rig &, LogCapture &)> refused;
+  };
+  const Row rows[] = {
+      {"res/config.json", open,
+       [](Rig &rig, LogCapture &) {
+         try {
+           AppConfig config(rig.dir.path() + "/res");
+         } catch (const InvalidConfigRejection &e) {
+           return std::string(e.what()) == "Configuration has invalid JSON format";
+         }
+         return false;
+       }},
+      {"res/main.dat", "{\"dialog\":" + closed + "}",
+       [](Rig &rig, LogCapture &log) {
+         return !DialogLoader().load(rig.dir.path() + "/res/main.dat") &&
+                logged(log, "Error while loading dialog description");
+       }},
+      {"app/config/asr.dat", "{\"acmodFilepath\":\"a\",\"contexts\":[],\"x\":" + closed + "}",
+       [](Rig &rig, LogCapture &log) {
+         return !rig.asr->configure(false) && logged(log, "Configuration parsing failed.");
+       }},
+      {"res/helper.json", open,
+       [](Rig &rig, LogCapture &) {
+         return vch_ParseConfiguration(readFile(rig.dir.path() + "/res/helper.json").c_str()) ==
+                nullptr;
+       }},
+      {"storage/dynamic_slots_metadata.json", open,
+       [](Rig &rig, LogCapture &log) {
+         rig.startUp();
+         return logged(log, "Error parsing metadata cache file");
+       }},
+  };
+  for (const Row &row : rows) {
+    Rig rig(ACTIVATION_OPM);
+    shell("mkdir -p '" + rig.dir.path() + "/res'");
+    rig.dir.write(row.file, row.content);
+    LogCapture log;
+    EXPECT_TRUE(row.refused(rig, log)) << row.file;
+  }
+}
+
 TEST(VoconAsrConfiguration, PathIsReplacedAndAMissingFileFailsTheConfiguration) {
   Rig rig(ACTIVATION_WUW);
   ASSERT_TRUE(rig.asr->configure(false));
@@ -260,6 +320,39 @@ TEST(VoconAsrConfiguration, StartFailuresAreReported) {
 }
 
 // ---- Activation modes ------------------------------------------------------------
+
+// Besides the helper's numbers, a failed start says which status it was and,
+// where the status points at one, which file to look at.
+TEST(VoconAsrConfiguration, StartFailureNamesTheStatusAndTheFile) {
+  struct Row {
+    const char *what;
+    std::function<void(Rig &)> damage;
+    vch_Status status;
+    std::string file;  // under the application folder; empty: none named
+  };
+  const Row rows[] = {
+      {"missing grammar", [](Rig &rig) { std::remove((rig.app + "/ctx/slm.dat").c_str()); },
+       vch_eStatusErrorCreatingInputStreamForContextFile, "/ctx/slm.dat"},
+      {"empty gate context", [](Rig &rig) { rig.dir.write("app/ctx/wuw.dat", ""); },
+       vch_eStatusErrorCreatingContextObject, "/ctx/wuw.dat"},
+      {"empty acoustic model", [](Rig &rig) { rig.dir.write("app/acmod.dat", ""); },
+       (4ull << 32) | vch_eStatusErrorCreatingAcmodObject, "/acmod.dat"},
+      {"no file to blame", [](Rig &) {}, vch_eStatusErrorCreatingMainRecogniserObject, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig rig(ACTIVATION_WUW);
+    row.damage(rig);
+    fakevch::state().failures["vch_Create"] = row.status;
+    LogCapture log;
+    EXPECT_FALSE(rig.startUp());
+    const std::string name = vch_StatusName(vch_HelperStatus(row.status));
+    EXPECT_TRUE(logged(log, "while starting the recognizer."));
+    EXPECT_TRUE(log.contains(row.file.empty()
+                                 ? "Recognizer not started: " + name
+                                 : "Recognizer not started: " + name + " (" + rig.app + row.file + ")"));
+  }
+}
 
 TEST(VoconAsrModes, WakeUpWordGatesTheCommand) {
   Rig rig(ACTIVATION_WUW);
@@ -655,46 +748,137 @@ TEST(VoconAsrDynamicSlots, CacheSurvivesARestartAndIsDroppedWhenTheContextsChang
   EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
 }
 
-struct DamagedCase {
-  const char *content;
-  const char *message;
+// One kind of damage to a cache that held SYSTEM_IGNORE (101) and contact
+// (102). Every kind is logged at ERR; the start goes on with the damaged
+// slots empty and their files gone, and the next load builds them afresh.
+struct DamagedCache {
+  const char *kind;
+  // Takes the rig, the metadata text and the application's hash; writes
+  // the damage.
+  std::function<void(Rig &, const std::string &, const std::string &)> damage;
+  const char *error;  // "STORAGE" stands for the storage folder
+  bool ignoreSlotKept;
+  // The metadata still names the content files, so they go too; a file
+  // nothing names stays until a load under its id overwrites it.
+  bool filesNamed;
 };
 
-class DamagedMetadata : public ::testing::TestWithParam<DamagedCase> {};
+void writeMetadata(Rig &rig, const std::string &text) {
+  rig.dir.write("storage/dynamic_slots_metadata.json", text);
+}
 
-TEST_P(DamagedMetadata, FailsTheStart) {
+std::string contentsWith(const std::string &hash, const std::string &elements) {
+  return "{\"speech_app_hash\": \"" + hash + "\", \"contents\": [" + elements + "]}";
+}
+
+const char kBothRecords[] =
+    "{\"id\": 101, \"slot_name\": \"SYSTEM_IGNORE\", \"loaded_from_api\": false},"
+    "{\"id\": 102, \"slot_name\": \"contact\", \"loaded_from_api\": true}";
+
+class DamagedCacheTest : public ::testing::TestWithParam<DamagedCache> {};
+
+TEST_P(DamagedCacheTest, StartsWithTheDamagedSlotsEmptyAndLoadsThemAfresh) {
+  const DamagedCache &c = GetParam();
   Rig rig(ACTIVATION_OPM);
-  std::string content = GetParam().content;
-  const std::string hashMarker = "HASH";
-  size_t at = content.find(hashMarker);
-  if (at != std::string::npos) {
-    content.replace(at, hashMarker.size(), rig.asr->speechApplicationHash());
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("SYSTEM_IGNORE", {{"uhm", 5}}, false));
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  ASSERT_TRUE(rig.asr->changeActivationMode(ACTIVATION_OPM));
+  const std::string metadata = rig.storage + "/dynamic_slots_metadata.json";
+  c.damage(rig, readFile(metadata), rig.asr->speechApplicationHash());
+
+  std::string error = c.error;
+  const size_t at = error.find("STORAGE");
+  if (at != std::string::npos) error.replace(at, 7, rig.storage);
+  {
+    LogCapture log;
+    ASSERT_TRUE(rig.restart()) << c.kind;
+    EXPECT_TRUE(log.containsError(error)) << c.kind << ": " << error;
   }
-  rig.dir.write("storage/dynamic_slots_metadata.json", content);
-  LogCapture log;
-  EXPECT_FALSE(rig.startUp());
-  EXPECT_TRUE(logged(log, GetParam().message)) << GetParam().message;
-  EXPECT_EQ(rig.asr->getState(), Asr::Configured);
+  EXPECT_EQ(rig.asr->getState(), Asr::Started) << c.kind;
+  EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact")) << c.kind;
+  EXPECT_EQ(exists(rig.storage + "/102.dat"), !c.filesNamed) << c.kind;
+  EXPECT_EQ(rig.asr->hasDynamicSlotContent("SYSTEM_IGNORE"), c.ignoreSlotKept) << c.kind;
+  EXPECT_EQ(exists(metadata), c.ignoreSlotKept) << c.kind;
+  if (c.ignoreSlotKept) {
+    EXPECT_EQ(readFile(metadata).find("contact"), std::string::npos) << c.kind;
+  }
+
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true)) << c.kind;
+  const int id = rig.asr->contentIdOfSlot("contact");
+  EXPECT_EQ(fakevch::state().slotOfContext[id], "SLM#contact") << c.kind;
+  // What is written now is a whole cache again.
+  ASSERT_TRUE(rig.asr->changeActivationMode(ACTIVATION_OPM));
+  LogCapture again;
+  ASSERT_TRUE(rig.restart()) << c.kind;
+  EXPECT_TRUE(again.contains("Dynamic slots cache loaded")) << c.kind;
+  EXPECT_TRUE(rig.asr->hasDynamicSlotContent("contact")) << c.kind;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DamagedMetadata,
+    Table, DamagedCacheTest,
     ::testing::Values(
-        DamagedCase{"{\"speech_app_hash\": ", "Error parsing metadata cache file"},
-        DamagedCase{"[1]", "Invalid metadata cache file structure"},
-        DamagedCase{"{\"speech_app_hash\": 5}", "Invalid cached app hash type"},
-        DamagedCase{"{\"speech_app_hash\": \"HASH\", \"contents\": []}",
-                    "Invalid cached contents type"},
-        DamagedCase{"{\"speech_app_hash\": \"HASH\", \"contents\": [{\"id\": \"x\"}]}",
-                    "Invalid dynamic slot content ID"},
-        DamagedCase{"{\"speech_app_hash\": \"HASH\", \"contents\": [{\"id\": 101, "
-                    "\"slot_name\": \"contact\", \"loaded_from_api\": 1}]}",
-                    "Invalid loaded from API attribute"},
-        DamagedCase{"{\"speech_app_hash\": \"HASH\", \"contents\": [{\"id\": 101, "
-                    "\"slot_name\": \"contact\", \"loaded_from_api\": true}]}",
-                    "Error opening cache content ("},
-        DamagedCase{"{\"speech_app_hash\": \"other\", \"contents\": []}",
-                    "Invalid dynamic slot cache contents"}));
+        DamagedCache{"truncated content",
+                     [](Rig &rig, const std::string &, const std::string &) {
+                       rig.dir.write("storage/102.dat", readFile(rig.storage + "/102.dat").substr(0, 6));
+                     },
+                     "Error loading dynamic slot (contact) from cached file", true, true},
+        DamagedCache{"garbage content",
+                     [](Rig &rig, const std::string &, const std::string &) {
+                       rig.dir.write("storage/102.dat", std::string("\x7f\x01garbage\0\xff", 12));
+                     },
+                     "Error loading dynamic slot (contact) from cached file", true, true},
+        DamagedCache{"missing content",
+                     [](Rig &rig, const std::string &, const std::string &) {
+                       std::remove((rig.storage + "/102.dat").c_str());
+                     },
+                     "Error opening cache content (STORAGE/102.dat)", true, true},
+        DamagedCache{"truncated metadata",
+                     [](Rig &rig, const std::string &text, const std::string &) {
+                       writeMetadata(rig, text.substr(0, text.size() / 2));
+                     },
+                     "Error parsing metadata cache file", false, false},
+        DamagedCache{"metadata not JSON",
+                     [](Rig &rig, const std::string &, const std::string &) {
+                       writeMetadata(rig, "not a cache at all");
+                     },
+                     "Error parsing metadata cache file", false, false},
+        DamagedCache{"empty contents",
+                     [](Rig &rig, const std::string &, const std::string &hash) {
+                       writeMetadata(rig, contentsWith(hash, ""));
+                     },
+                     "Invalid cached contents type", false, false},
+        DamagedCache{"root not an object",
+                     [](Rig &rig, const std::string &, const std::string &) { writeMetadata(rig, "[1]"); },
+                     "Invalid metadata cache file structure", false, false},
+        DamagedCache{"hash not a text",
+                     [](Rig &rig, const std::string &, const std::string &) {
+                       writeMetadata(rig, "{\"speech_app_hash\": 5, \"contents\": [" +
+                                              std::string(kBothRecords) + "]}");
+                     },
+                     "Invalid cached app hash type", false, true},
+        DamagedCache{"id not a number",
+                     [](Rig &rig, const std::string &, const std::string &hash) {
+                       writeMetadata(rig, contentsWith(hash, std::string(kBothRecords) + ",{\"id\": \"x\"}"));
+                     },
+                     "Invalid dynamic slot content ID", false, true},
+        DamagedCache{"loaded from API not a switch",
+                     [](Rig &rig, const std::string &, const std::string &hash) {
+                       writeMetadata(rig, contentsWith(hash, std::string(kBothRecords) +
+                                                                 ",{\"id\": 103, \"slot_name\": \"x\", "
+                                                                 "\"loaded_from_api\": 1}"));
+                     },
+                     "Invalid loaded from API attribute", false, true},
+        DamagedCache{"other application, a content file missing",
+                     [](Rig &rig, const std::string &, const std::string &) {
+                       writeMetadata(rig, contentsWith("other", "{\"id\": 103}," + std::string(kBothRecords)));
+                     },
+                     "Error removing a dynamic slot content from cache", false, true},
+        DamagedCache{"other application, empty contents",
+                     [](Rig &rig, const std::string &, const std::string &) {
+                       writeMetadata(rig, contentsWith("other", ""));
+                     },
+                     "Invalid dynamic slot cache contents", false, false}));
 
 TEST(VoconAsrDynamicSlots, UnloadListAndReplaceAnswerAsTheyShould) {
   Rig rig(ACTIVATION_OPM);
@@ -787,6 +971,161 @@ TEST(VoconAsrDynamicSlots, HashSkipsMissingFilesAndFollowsTheirContent) {
   // SHA-256 of no bytes at all.
   EXPECT_EQ(rig.asr->speechApplicationHash(),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// ---- Linked-in models -------------------------------------------------------------
+
+namespace linked {
+const unsigned char kAcmod[] = "acoustic model";
+const unsigned char kWuw[] = "wake-up";
+const unsigned char kDictation[] = "dictation model";
+const unsigned char kNlu[] = "semantic pipeline";
+const unsigned char kPron[1] = {0};
+const LinkedModels kModels{{kAcmod, sizeof kAcmod},     {kWuw, sizeof kWuw},
+                           {kDictation, sizeof kDictation}, {kNlu, sizeof kNlu},
+                           {kPron, 0},                  "enu:0123abcd"};
+}  // namespace linked
+
+// Whatever the recogniser configuration lists, the recogniser gets the
+// three linked-in contexts and the linked-in acoustic model.
+TEST(VoconAsrLinkedModels, RecogniserGetsExactlyTheThreeLinkedInContexts) {
+  const char *const kLists[] = {
+      R"({"acmodFilepath":"PATH/a.dat","contexts":[{"id":7,"type":"rec","filepath":"PATH/x.dat"}]})",
+      asrtest::kRecogniserConfig,
+      R"({"acmodFilepath":"/elsewhere/acmod","contexts":[
+          {"id":1,"type":"gateRec","filepath":"/a"},{"id":2,"type":"rec","filepath":"/b"},
+          {"id":3,"type":"sem3","filepath":"/c"},{"id":9,"type":"rec","filepath":"/d"}]})"};
+  for (const char *list : kLists) {
+    SCOPED_TRACE(list);
+    Rig rig(ACTIVATION_WUW, true, false, false, &linked::kModels);
+    rig.dir.write("app/config/asr.dat", list);
+    ASSERT_TRUE(rig.asr->configure(false));
+    const vch_Config &c = *rig.asr->parsedConfig;
+    EXPECT_EQ(c.acmodLoadType, vch_eLoadMemory);
+    EXPECT_EQ(c.acmodFilePath, nullptr);
+    EXPECT_EQ(c.acmodImage, linked::kAcmod);
+    EXPECT_EQ(c.acmodImageSize, sizeof linked::kAcmod);
+    ASSERT_EQ(c.contextCount, 3u);
+    const struct {
+      int32_t id, type;
+      const void *image;
+      uint64_t size;
+    } expected[] = {{1, vch_eContextGateRec, linked::kWuw, sizeof linked::kWuw},
+                    {2, vch_eContextRec, linked::kDictation, sizeof linked::kDictation},
+                    {3, vch_eContextSem3, linked::kNlu, sizeof linked::kNlu}};
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(c.contexts[i].id, expected[i].id);
+      EXPECT_EQ(c.contexts[i].type, expected[i].type);
+      EXPECT_EQ(c.contexts[i].loadType, vch_eLoadMemory);
+      EXPECT_EQ(c.contexts[i].filePath, nullptr);
+      EXPECT_EQ(c.contexts[i].image, expected[i].image);
+      EXPECT_EQ(c.contexts[i].imageSize, expected[i].size);
+      EXPECT_EQ(c.contexts[i].load, 1);
+    }
+    EXPECT_TRUE(rig.asr->sem3InUse);
+    ASSERT_TRUE(rig.asr->start());
+  }
+}
+
+TEST(VoconAsrLinkedModels, AnUnreadableRecogniserConfigurationStillFails) {
+  Rig rig(ACTIVATION_WUW, true, false, false, &linked::kModels);
+  rig.dir.write("app/config/asr.dat", "{\"contexts\": 5}");
+  LogCapture log;
+  EXPECT_FALSE(rig.asr->configure(false));
+  EXPECT_TRUE(logged(log, "Configuration parsing failed."));
+}
+
+// The recogniser owns its input FIFO, of the forwarding buffer's size.
+TEST(VoconAsrLinkedModels, RecogniserOwnsAnInputFifoOfTheBufferSize) {
+  Rig rig(ACTIVATION_OPM, true, false, false, &linked::kModels);
+  EXPECT_EQ(rig.asr->inputFifo.storage.size(), 200u * kFrame);
+  EXPECT_EQ(fifo_GetFree(&rig.asr->inputFifo.fifo), 200u * kFrame);
+  ASSERT_TRUE(rig.startUp());
+  rig.audio.say({TURN, ON, LIGHT});
+  EXPECT_TRUE(rig.runLoop());
+  ASSERT_EQ(rig.nlu.received.size(), 1u);
+  EXPECT_EQ(rig.nlu.received[0][0].normalizedOrthography, "turn on light");
+}
+
+// Dynamic-slot content is compiled with the empty pronunciation image, not
+// with a file of the speech application.
+TEST(VoconAsrLinkedModels, DynamicSlotsAreCompiledWithTheEmptyPronunciationImage) {
+  Rig rig(ACTIVATION_OPM, true, false, false, &linked::kModels);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(fakevch::state().pronLoadType, vch_eLoadMemory);
+  EXPECT_EQ(fakevch::state().pronImage, linked::kPron);
+  EXPECT_EQ(fakevch::state().pronImageSize, 0u);
+  EXPECT_EQ(fakevch::state().pronFile, "");
+}
+
+TEST(VoconAsrLinkedModels, GeneralBuildCompilesDynamicSlotsWithTheApplicationsFile) {
+  Rig rig(ACTIVATION_OPM);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(fakevch::state().pronLoadType, vch_eLoadFile);
+  EXPECT_EQ(fakevch::state().pronFile, rig.app + "/ctx/clc.dat");
+}
+
+// The build's identity is part of the speech application hash: a cache
+// written by another build (or for other images) on the same folder is
+// removed at the start and the recogniser starts without it; the same
+// build keeps its cache.
+TEST(VoconAsrLinkedModels, CacheOfAnotherBuildIsRemovedAndTheStartGoesOn) {
+  LinkedModels enu = linked::kModels;
+  enu.identity = "enu:1111";
+  LinkedModels ged = linked::kModels;
+  ged.identity = "ged:2222";
+  LinkedModels newerEnu = enu;
+  newerEnu.identity = "enu:3333";
+
+  Rig rig(ACTIVATION_OPM, true, false, false, &enu);
+  ASSERT_TRUE(rig.startUp());
+  const std::string enuHash = rig.asr->speechApplicationHash();
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  ASSERT_TRUE(exists(rig.storage + "/101.dat"));
+
+  auto restartAs = [&](const LinkedModels &models) {
+    rig.asr.reset();
+    rig.asr.reset(new VoconAsr(models, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, false,
+                               false, 1, &rig.side.listener));
+    rig.audio.fifo = &rig.asr->inputFifo;
+    rig.audio.asr = rig.asr.get();
+    rig.side.attach(*rig.asr, rig.audio);
+    return rig.startUp();
+  };
+  {
+    LogCapture log;
+    ASSERT_TRUE(restartAs(enu));
+    EXPECT_TRUE(log.contains("Dynamic slots cache loaded"));
+    EXPECT_TRUE(rig.asr->hasDynamicSlotContent("contact"));
+  }
+  for (const LinkedModels *other : {&ged, &newerEnu}) {
+    SCOPED_TRACE(other->identity);
+    ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+    LogCapture log;
+    ASSERT_TRUE(restartAs(*other));
+    EXPECT_NE(rig.asr->speechApplicationHash(), enuHash);
+    EXPECT_TRUE(log.contains("Speech application changed. Removing cache"));
+    EXPECT_TRUE(log.contains("Dynamic slots cache removed"));
+    EXPECT_FALSE(exists(rig.storage + "/101.dat"));
+    EXPECT_FALSE(exists(rig.storage + "/dynamic_slots_metadata.json"));
+    EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
+    EXPECT_EQ(rig.asr->getState(), Asr::Started);
+    // Back to the first build for the next case.
+    ASSERT_TRUE(restartAs(enu));
+  }
+}
+
+TEST(VoconAsrLinkedModels, GeneralBuildHashesOnlyTheApplicationsFiles) {
+  Rig general(ACTIVATION_OPM);
+  const std::string generalHash = general.asr->speechApplicationHash();
+  general.asr.reset();
+  general.asr.reset(new VoconAsr(linked::kModels, nullptr, 16000, 1, kFrame, kFrame,
+                                 200 * kFrame, false, false, 1, &general.side.listener));
+  general.side.attach(*general.asr, general.audio);
+  EXPECT_NE(general.asr->speechApplicationHash(), generalHash);
+  EXPECT_EQ(general.asr->speechApplicationHash().size(), 64u);
 }
 
 }  // namespace
