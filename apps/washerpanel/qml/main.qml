@@ -149,6 +149,7 @@ Window {
         }
 
         PageLoadError {
+            objectName: "pageLoadError"
             anchors.fill: parent
             visible: page_loader.status === Loader.Error
         }

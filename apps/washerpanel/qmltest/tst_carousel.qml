@@ -155,6 +155,22 @@ TestCase {
         compare(item("clientArea").clientUrl.toString(), "")
     }
 
+    function test_pageThatFailsToLoadLeadsBack() {
+        openPanel(["Multitouch"], true)
+        waitForPage("qrc:/content/PageMultitouch.qml", "Multitouch")
+        verify(!item("pageLoadError").visible)
+        ignoreWarning(/NoSuchPage\.qml/)
+        item("clientArea").clientUrl = "qrc:/content/NoSuchPage.qml"
+        tryCompare(item("pageLoader"), "status", Loader.Error)
+        verify(item("clientArea").visible)
+        verify(!item("spinner").visible)
+        verify(!item("carousel").visible)
+        verify(item("pageLoadError").visible)
+        mouseClick(findChild(item("pageLoadError"), "menubarBack"))
+        tryCompare(item("carousel"), "visible", true)
+        compare(item("clientArea").clientUrl.toString(), "")
+    }
+
     function test_drawing_data() {
         return [ { tag: "expensive", expensive: true }, { tag: "flat", expensive: false } ]
     }
