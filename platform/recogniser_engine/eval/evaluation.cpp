@@ -453,7 +453,7 @@ std::string report(const Application &app, const Figures &f, bool each) {
     for (const Outcome &o : f.outcomes)
       s << p << "utterance " << o.kind << " [" << o.voice << "] said \"" << o.said << "\" heard \"" << o.heard
         << "\" conf " << o.conf << " min_word " << o.minWordConf << (o.woke ? " woke " + std::to_string(o.gateConf) : "")
-        << "\n";
+        << " cpu " << o.decodeS << "\n";
   return s.str();
 }
 

@@ -2,10 +2,11 @@
 // tables (see the engine README, "Evaluation").
 //
 //   lh_eval [--split tune|test|held] [--app sample|washer|both] [--each]
-//           [--only <text>] [--data <folder of the tables>] [--resources <the sample application>]
+//           [--only <text>] [--nbest <alternatives>] [--data <folder of the tables>] [--resources <the sample application>]
 //
 // Prints the figures of each application as key=value lines, the
 // confidence histograms, and last a "summary:" line.
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -16,7 +17,8 @@ using namespace lh_eval;
 int main(int argc, char **argv) {
   std::string split = "held", which = "both", data = LH_EVAL_DATA, resources = LH_EVAL_RESOURCES;
   bool each = false;
-  std::string only;  // only the sentences and voices that contain this text
+  std::string only;  // only the sentences that contain this text
+  int nbest = 0;     // alternatives asked for, 0: the application's
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     if (a == "--each") each = true;
@@ -25,9 +27,10 @@ int main(int argc, char **argv) {
     else if (i + 1 < argc && a == "--data") data = argv[++i];
     else if (i + 1 < argc && a == "--resources") resources = argv[++i];
     else if (i + 1 < argc && a == "--only") only = argv[++i];
+    else if (i + 1 < argc && a == "--nbest") nbest = std::atoi(argv[++i]);
     else {
       std::cerr << "usage: lh_eval [--split tune|test|held] [--app sample|washer|both] [--each] [--only TEXT] "
-                   "[--data DIR] [--resources DIR]\n";
+                   "[--nbest N] [--data DIR] [--resources DIR]\n";
       return 2;
     }
   }
@@ -46,6 +49,7 @@ int main(int argc, char **argv) {
       std::cerr << "lh_eval: " << err << "\n";
       return 1;
     }
+    if (nbest > 0) app.maxNBest = nbest;
     if (!only.empty()) {
       std::vector<Sentence> some;
       for (const Sentence &x : sentences)

@@ -417,6 +417,11 @@ const int kRunOnFrames = 8;
 // Per-frame acoustic cost of a quiet frame under the silence model.
 const double kQuietSilenceCost = 10.0;
 
+// Speech frames (10 ms) per phone that a word can hold: the longest word
+// of an exactly right hypothesis on the evaluation's tuning split held 18.7
+// frames per phone; a filler stretched over other speech holds far more.
+const double kMaxSpeechFramesPerPhone = 24.0;
+
 // LH_DEBUG_CONF set: segment costs and results go to standard error.
 bool debugConf() {
   static const bool on = getenv("LH_DEBUG_CONF") != nullptr;
@@ -446,7 +451,16 @@ std::vector<bool> speechFrames(const std::vector<LH_S16> &pcm) {
 // decide the command alone. A silence or filler that holds the frames of a
 // word (speech energy) swallowed speech the grammar has no place for: its
 // speech frames, scored against the silence calibration, bound the result.
-LH_U32 segConf(ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::string> *words,
+// Phones of a decoder word, 0 when it has none.
+size_t phoneCount(ps_decoder_t *ps, const std::string &w) {
+  char *p = ps_lookup_word(ps, w.c_str());
+  if (!p) return 0;
+  const size_t n = splitWords(p).size();
+  ckd_free(p);
+  return n;
+}
+
+LH_U32 segConf(ps_decoder_t *ps, ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::string> *words,
                std::vector<LH_U32> *wc) {
   const std::vector<bool> speech = speechFrames(pcm);
   const bool debug = debugConf();
@@ -481,7 +495,16 @@ LH_U32 segConf(ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::str
       continue;
     }
     afterWord = true;
-    const double c = logistic((75.0 - bad) / 8.0);
+    double c = logistic((75.0 - bad) / 8.0);
+    // A word holding far more speech than its phones can take has swallowed
+    // other words ("uh" over a whole word the grammar has no place for).
+    const size_t phones = phoneCount(ps, w);
+    if (phones > 0) {
+      int voiced = 0;
+      for (int f = std::max(sf, 0); f <= ef && static_cast<size_t>(f) < speech.size(); f++) voiced += speech[f];
+      const double perPhone = static_cast<double>(voiced) / static_cast<double>(phones);
+      c = std::min(c, logistic((kMaxSpeechFramesPerPhone - perPhone) / 1.5));
+    }
     if (debug) fprintf(stderr, "lh conf: %s %d-%d cost %.1f conf %.0f\n", w.c_str(), sf, ef, bad, c * 10000);
     weighted += c * frames;
     wordFrames += frames;
@@ -541,7 +564,7 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     Hyp h;
     std::vector<std::string> words;
     std::vector<LH_U32> wc;
-    h.conf = segConf(ps_seg_iter(am->ps), pcm, &words, &wc);
+    h.conf = segConf(am->ps, ps_seg_iter(am->ps), pcm, &words, &wc);
     h.key = hyp;
     if (matchWith(r, words, wc, &h)) d->hyps.push_back(std::move(h));
   }
