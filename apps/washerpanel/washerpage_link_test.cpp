@@ -42,6 +42,7 @@ private slots:
 private:
     QTemporaryDir m_folder;
     QString m_endpoint;
+    QQmlEngine* m_engine = nullptr;
     QObject* m_window = nullptr;
 };
 
@@ -60,16 +61,19 @@ void WasherPageLinkTest::initTestCase()
 
 void WasherPageLinkTest::cleanup()
 {
+    // The window before the engine that made it.
     delete m_window;
     m_window = nullptr;
+    delete m_engine;
+    m_engine = nullptr;
 }
 
 void WasherPageLinkTest::recogniserDrivesThePage()
 {
-    QQmlEngine engine;
-    setPanelContextProperties(engine.rootContext());
-    engine.rootContext()->setContextProperty("enabledPages", QStringList{"Washer"});
-    QQmlComponent component(&engine, QUrl("qrc:/main.qml"));
+    m_engine = new QQmlEngine;
+    setPanelContextProperties(m_engine->rootContext());
+    m_engine->rootContext()->setContextProperty("enabledPages", QStringList{"Washer"});
+    QQmlComponent component(m_engine, QUrl("qrc:/main.qml"));
     m_window = component.create();
     QVERIFY2(m_window, qPrintable(component.errorString()));
     auto* loader = m_window->findChild<QObject*>("pageLoader");
