@@ -108,6 +108,12 @@ TEST_P(Taskdialog, DictatedNoteGivesTheDictationIntentThenResourcesStayAndExitEn
   EXPECT_EQ(memberText((*refused)["content"], "reason"),
             "Changing resources is not supported for an application-specific dialog manager");
 
+  run->command("get_system_status", "", "status");
+  const Message status = run->waitFor(isResponse("status"), seconds(10));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(memberText((*status)["content"], "success"), "true");
+  EXPECT_EQ(memberText((*status)["content"], "dm_version"), "5.0.0");
+
   run->command("exit");
   EXPECT_EQ(run->waitForExit(seconds(20)), 0);
 }
