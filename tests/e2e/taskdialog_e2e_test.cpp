@@ -38,10 +38,12 @@ struct Build {
 void PrintTo(const Build &build, std::ostream *out) { *out << build.name; }
 
 // The notes are pinned, as are the voices: recognition of synthetic speech
-// changes with both.
+// changes with both. These two are recognised alike in the optimised and
+// the sanitised build (some notes are not: "buy milk and bread" becomes
+// "buy yogurt and bread" in the sanitised one).
 const Build kBuilds[] = {
     {"enu", VOX_TASKDIALOG_ENU, VOX_TODO_ENU, "en-us", "hello assistant",
-     "remind me to call mom tomorrow", 0},
+     "water the plants on friday", 0},
     {"ged", VOX_TASKDIALOG_GED, VOX_TODO_GED, "de", "hallo assistent",
      "die mama anrufen", 27},
 };
