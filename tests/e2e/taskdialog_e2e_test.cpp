@@ -45,7 +45,7 @@ const Build kBuilds[] = {
     {"enu", VOX_TASKDIALOG_ENU, VOX_TODO_ENU, "en-us", "hello assistant",
      "water the plants on friday", 0},
     {"ged", VOX_TASKDIALOG_GED, VOX_TODO_GED, "de", "hallo assistent",
-     "die mama anrufen", 27},
+     "die mama anrufen", 13},
 };
 
 std::vector<std::string> words(const std::string &text) {
