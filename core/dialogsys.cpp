@@ -627,8 +627,10 @@ void DialogSystem::loadDynamicSlotEntries(const std::string &name,
   if (!asr.isValidDynamicSlotName(name)) {
     throw RequestRejectedException("The specified name is not a valid dynamic slot name");
   }
+  // The engine refuses content it cannot build; the request fails, the
+  // dialog system does not.
   if (!asr.loadDynamicSlot(name, entries, fromApi)) {
-    throw DialogSystemException("Error while loading the dynamic slot");
+    throw RequestRejectedException("Error while loading the dynamic slot");
   }
   LOG_INFO("Successfully loaded dynamic slot (%s)", name.c_str());
 }

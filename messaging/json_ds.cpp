@@ -460,7 +460,9 @@ void JsonDs::handleIncoming(const std::string &payload, std::string &requester, 
     if (entries == nullptr || !entries->IsArray()) throw InvalidInputRejection("Invalid dynamic slot entry");
     std::vector<DynamicSlotEntry> list;
     for (const Value &e : entries->GetArray()) {
-      if (!e.IsObject() || !e.HasMember("orthography") || !e["orthography"].IsString()) {
+      // An empty orthography gives the engine nothing to build a word from.
+      if (!e.IsObject() || !e.HasMember("orthography") || !e["orthography"].IsString() ||
+          e["orthography"].GetStringLength() == 0) {
         throw InvalidInputRejection("Invalid dynamic slot entry orthography");
       }
       uint64_t id = 0;
