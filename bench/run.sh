@@ -61,7 +61,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
 TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
-for t in vox_runstat arena_bench messaging_bench recogniser_rtf paced_feeder voxdialog vox_sample_resources; do
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth paced_feeder voxdialog vox_sample_resources; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -341,6 +341,39 @@ measure_recognition() {
     "$rrRtf CPU s per s of speech, $rrOk/$n right" \
     "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous, same audio and grammar)" \
     "$(calc '%.2fx' "$rrRtf / $psRtf")"
+  measure_slot_growth
+}
+
+# Resident size of a process that loads a dynamic slot 20 times with the
+# same 2,000 words, after the 2nd load and after the 20th: words missing
+# from the dictionary are pronounced by eSpeak NG on every load, dictionary
+# words (the reference) are not.
+SLOT_LOADS=20
+SLOT_WORDS=2000
+measure_slot_growth() {
+  local sg unknown known u k
+  sg=$(exe slot_growth)
+  if [ -z "$sg" ]; then
+    not_measured "resident growth over $SLOT_LOADS dynamic-slot loads" "slot_growth is not built"
+    return
+  fi
+  # Made-up words that no dictionary has ("brouqzv"...), and dictionary words.
+  awk -v n="$SLOT_WORDS" 'BEGIN { split("b br d dr f g gr k kl l m n p pl r s t tr v z", on, " ");
+      split("a e i o u ai ou", nu, " "); split("qz xv zzk kvr rnq ltx", co, " ");
+      for (i = 0; i < n; i++) print on[i % 20 + 1] nu[int(i / 20) % 7 + 1] co[int(i / 140) % 6 + 1] \
+        on[int(i / 840) % 20 + 1] nu[i % 7 + 1] }' >"$WORK/slot-unknown.txt"
+  grep -v '(' "$DICT" | awk '$1 ~ /^[a-z]+$/ { print $1 }' | awk 'NR % 50 == 0' | head -n "$SLOT_WORDS" \
+    >"$WORK/slot-known.txt"
+  "$sg" "$WORK/acmod.txt" "$WORK/slot-unknown.txt" "$SLOT_LOADS" >"$WORK/slot-unknown.out" 2>&1 || true
+  "$sg" "$WORK/acmod.txt" "$WORK/slot-known.txt" "$SLOT_LOADS" >"$WORK/slot-known.out" 2>&1 || true
+  growth() {
+    awk -v last="$SLOT_LOADS" -F'[= ]' '$1 == "load" && $2 == 2 { a = $4 } $1 == "load" && $2 == last { b = $4 }
+      END { if (a == "" || b == "") print ""; else printf "%d kB", b - a }' "$1"
+  }
+  u=$(growth "$WORK/slot-unknown.out")
+  k=$(growth "$WORK/slot-known.out")
+  row "resident growth, dynamic-slot loads 2 to $SLOT_LOADS of the same $SLOT_WORDS words missing from the dictionary (eSpeak NG)" \
+    "${u:-not measured: slot_growth failed}" "${k:-not measured} (the same loads of $SLOT_WORDS dictionary words)" ""
 }
 
 # The cost of waiting for the wake-up phrase on silence (digital zeros, as

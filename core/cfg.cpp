@@ -47,7 +47,8 @@ std::string readConfigurationFile(const std::string &path) {
 }
 
 bool parseConfiguration(const std::string &text, rapidjson::Document &document) {
-  document.Parse(text.c_str(), text.size());
+  // Iterative, so that a file nested however deeply cannot exhaust the stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   return !document.HasParseError();
 }
 
@@ -144,7 +145,7 @@ UserConfig &UserConfig::setPresentSlotsForUnknownIntents(bool present) {
 AppConfig::AppConfig(const std::string &folder) {
   load(folder);
   asrFrameSamples = frameSamplesPerChannel;
-  audioBufferSize = 200 * frameSamplesPerChannel;
+  audioBufferSize = static_cast<uint32_t>(kBufferFrames * frameSamplesPerChannel);
 }
 
 void AppConfig::load(const std::string &folder) {
@@ -197,8 +198,10 @@ void AppConfig::load(const std::string &folder) {
   c.promptsInsteadOfErrors = readBooleanParameter(d, "/configuration/promptsInsteadOfErrors", false);
   c.forwardingMicrophone = readBooleanParameter(d, "/configuration/forwardingMicrophone", false);
   c.usingOutput = readBooleanParameter(d, "/configuration/usingOutput", true);
+  // The audio buffers hold 200 frames of 2-byte samples per channel, a size
+  // that must fit in 32 bits.
   c.frameSamplesPerChannel =
-      readUnsignedParameter(d, "/configuration/frameSamplesPerChannel", 256, kMax, 0);
+      readUnsignedParameter(d, "/configuration/frameSamplesPerChannel", 256, kMaxFrameSamples, 0);
   c.discardMultipleSlotOccurences =
       readBooleanParameter(d, "/configuration/discardMultipleSlotOccurences", false);
   c.inTestMode = readBooleanParameter(d, "/configuration/inTestMode", false);

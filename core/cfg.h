@@ -100,6 +100,10 @@ class AppConfig {
   bool promptsInsteadOfErrors = false;
   std::string inputDevice;
   std::string outputDevice;
+  // The audio buffers are this many frames; the largest frame is the one
+  // whose buffer still fits in 32 bits.
+  static constexpr uint64_t kBufferFrames = 200;
+  static constexpr uint32_t kMaxFrameSamples = 21474836;
   uint32_t frameSamplesPerChannel = 0;
   uint32_t asrFrameSamples = 0;
   uint32_t audioBufferSize = 0;

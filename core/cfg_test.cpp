@@ -55,8 +55,9 @@ const UnsignedRow kUnsigned[] = {
     {"/configuration/minSemanticResultConfidence", &AppConfig::minSemanticResultConfidence2, 4000,
      0, 10000},
     {"/configuration/contextInterval", &AppConfig::contextInterval, 60, 0, 2147483647u},
+    // 200 frames of this size must still fit in a 32-bit buffer size.
     {"/configuration/frameSamplesPerChannel", &AppConfig::frameSamplesPerChannel, 256, 0,
-     2147483647u},
+     21474836u},
     {"/configuration/testDuration", &AppConfig::testDuration, 10, 1, 600},
     {"/configuration/inputAmplification", &AppConfig::inputAmplification, 1, 1, 100},
     {"/configuration/zmqAudioOutputFrameSize", &AppConfig::zmqAudioOutputFrameSize, 384, 0,
@@ -237,6 +238,8 @@ TEST_F(AppConfigTest, FrameSizeDrivesBufferSizes) {
   const AppConfig c = loadWith(one("/configuration/frameSamplesPerChannel", "160"));
   EXPECT_EQ(c.asrFrameSamples, 160u);
   EXPECT_EQ(c.audioBufferSize, 32000u);
+  const AppConfig largest = loadWith(one("/configuration/frameSamplesPerChannel", "21474836"));
+  EXPECT_EQ(largest.audioBufferSize, 4294967200u);
 }
 
 TEST(AppConfigDefault, EmptyRecord) {

@@ -26,5 +26,26 @@ bool regexContains(const std::string &text, const std::string &pattern) {
   return std::regex_match(text, std::regex(".*" + pattern + ".*", std::regex::ECMAScript));
 }
 
+std::string regexEscape(const std::string &text) {
+  static const std::string special = "\\^$.|?*+()[]{}";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    if (special.find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string regexFormatEscape(const std::string &text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace dm
 }  // namespace tev

@@ -18,6 +18,10 @@ bool isInteger(const std::string &text);
 // True when the pattern matches somewhere in the text (with no line break
 // between the text's ends and the match).
 bool regexContains(const std::string &text, const std::string &pattern);
+// A pattern that matches the text itself, character for character.
+std::string regexEscape(const std::string &text);
+// A replacement (format text) that inserts the text itself: "$" doubled.
+std::string regexFormatEscape(const std::string &text);
 
 }  // namespace dm
 }  // namespace tev

@@ -287,7 +287,8 @@ bool DialogLoader::load(const std::string &path) {
 
 bool DialogLoader::loadFromText(const std::string &text) {
   rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
+  // Iterative, so that a file nested however deeply cannot exhaust the stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (document.HasParseError() || !document.IsObject() || !document.HasMember("dialog")) {
     LOG_ERROR("%s", kLoadError);
     return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -53,9 +54,15 @@ std::string majorOf(const std::string &version) { return version.substr(0, versi
 
 const Value *member(const Document &doc, const char *pointer) { return Pointer(pointer).Get(doc); }
 
+// A text of the protocol: a string without NUL, which would cut a name short
+// where it becomes a path or a C string further on.
+bool isText(const Value &v) {
+  return v.IsString() && std::memchr(v.GetString(), '\0', v.GetStringLength()) == nullptr;
+}
+
 std::string requireString(const Document &doc, const char *pointer, const char *error) {
   const Value *v = member(doc, pointer);
-  if (v == nullptr || !v->IsString()) throw InvalidInputRejection(error);
+  if (v == nullptr || !isText(*v)) throw InvalidInputRejection(error);
   return std::string(v->GetString(), v->GetStringLength());
 }
 
@@ -396,14 +403,14 @@ void JsonDs::handleIncoming(const std::string &payload, std::string &requester, 
   }
 
   if (const Value *source = member(doc, "/header/source")) {
-    if (!source->IsString()) throw InvalidInputRejection("Incoming message has invalid format for source");
+    if (!isText(*source)) throw InvalidInputRejection("Incoming message has invalid format for source");
     requester.assign(source->GetString(), source->GetStringLength());
   } else {
     LOG_DEBUG("Incoming message has no source information");
   }
 
   if (const Value *id = member(doc, "/header/request_id")) {
-    if (!id->IsString()) throw InvalidInputRejection("Incoming message has invalid format for request ID");
+    if (!isText(*id)) throw InvalidInputRejection("Incoming message has invalid format for request ID");
     requestId.assign(id->GetString(), id->GetStringLength());
   } else {
     LOG_DEBUG("Incoming message has no request ID");
@@ -440,7 +447,7 @@ void JsonDs::handleIncoming(const std::string &payload, std::string &requester, 
     }
     std::vector<std::string> files;
     for (const Value &v : values->GetArray()) {
-      if (!v.IsString()) throw InvalidInputRejection("Incoming message has invalid format for content values");
+      if (!isText(v)) throw InvalidInputRejection("Incoming message has invalid format for content values");
       if (v.GetStringLength() == 0) throw InvalidInputRejection("Incoming message has empty content values");
       files.emplace_back(v.GetString(), v.GetStringLength());
     }
@@ -461,12 +468,12 @@ void JsonDs::handleIncoming(const std::string &payload, std::string &requester, 
     std::vector<DynamicSlotEntry> list;
     for (const Value &e : entries->GetArray()) {
       // An empty orthography gives the engine nothing to build a word from.
-      if (!e.IsObject() || !e.HasMember("orthography") || !e["orthography"].IsString() ||
+      if (!e.IsObject() || !e.HasMember("orthography") || !isText(e["orthography"]) ||
           e["orthography"].GetStringLength() == 0) {
         throw InvalidInputRejection("Invalid dynamic slot entry orthography");
       }
       uint64_t id = 0;
-      if (!e.HasMember("id") || !e["id"].IsString() ||
+      if (!e.HasMember("id") || !isText(e["id"]) ||
           !parseHexId(std::string(e["id"].GetString(), e["id"].GetStringLength()), id)) {
         throw InvalidInputRejection("Invalid dynamic slot entry ID");
       }
@@ -483,7 +490,7 @@ void JsonDs::handleIncoming(const std::string &payload, std::string &requester, 
     if (values == nullptr || !values->IsArray()) throw InvalidInputRejection("Invalid ignore values structure");
     std::vector<std::string> list;
     for (const Value &v : values->GetArray()) {
-      if (!v.IsString()) throw InvalidInputRejection("Invalid ignore value");
+      if (!isText(v)) throw InvalidInputRejection("Invalid ignore value");
       list.emplace_back(v.GetString(), v.GetStringLength());
     }
     facade_.loadIgnoreValues(list, createListener<ResultListener>(requester, requestId, created));

@@ -218,6 +218,26 @@ TEST_F(JsonDsTest, RejectedMessagesAreAnsweredAtOnceAndPostNothing) {
       {cmd(R"({"name":"load_ignore_values","values":["uh",2]})"), "Invalid ignore value", "app", "7"},
       {cmd(R"({"name":"set_resources"})"), "Invalid resources path value", "app", "7"},
       {cmd(R"({"name":"say","value":["hi"]})"), "Invalid TTS utterance", "app", "7"},
+      // A NUL would cut a text short where it becomes a path or a C string.
+      {R"({"header":{"source":"a\u0000pp","type":"command","version":"1.6.0"},"content":{"name":"exit"}})",
+       "Incoming message has invalid format for source", "", ""},
+      {R"({"header":{"source":"app","request_id":"7\u0000","type":"command","version":"1.6.0"},"content":{}})",
+       "Incoming message has invalid format for request ID", "app", ""},
+      {cmd(R"({"name":"exit\u0000"})"), "Incoming message has invalid format for content name", "app", "7"},
+      {cmd(R"({"name":"play","values":["..\u0000"]})"), "Incoming message has invalid format for content values",
+       "app", "7"},
+      {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts\u0000x","entries":[]}})"),
+       "Invalid dynamic slot name", "app", "7"},
+      {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[)"
+           R"({"orthography":"An\u0000na","id":"1"}]}})"),
+       "Invalid dynamic slot entry orthography", "app", "7"},
+      {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[)"
+           R"({"orthography":"Anna","id":"1\u00002"}]}})"),
+       "Invalid dynamic slot entry ID", "app", "7"},
+      {cmd(R"({"name":"unload_dynamic_slot","value":"contacts\u0000"})"), "Invalid dynamic slot name", "app", "7"},
+      {cmd(R"({"name":"load_ignore_values","values":["uh\u0000"]})"), "Invalid ignore value", "app", "7"},
+      {cmd(R"({"name":"set_resources","value":"/tmp\u0000/x"})"), "Invalid resources path value", "app", "7"},
+      {cmd(R"({"name":"say","value":"hi\u0000there"})"), "Invalid TTS utterance", "app", "7"},
   };
   for (const RejectCase &c : cases) {
     SCOPED_TRACE(c.payload);

@@ -1,10 +1,8 @@
 #include "messaging/mqtt_ds.h"
 
 #include <exception>
-#include <regex>
 
 #include "core/log/log.h"
-#include "core/string_utils.h"
 
 namespace tev {
 namespace dm {
@@ -51,13 +49,8 @@ void MQTT::receiveLoop() {
     if (message.payload.empty()) continue;
     // Nothing about one message may end the thread.
     try {
-      bool expected = false;
-      try {
-        expected = regexContains(message.topic, config_.recvTopic);
-      } catch (const std::regex_error &) {
-        expected = false;  // a receive topic that is no valid expression matches nothing
-      }
-      if (!expected) {
+      // Plain text: a topic's brackets or dots are not a pattern.
+      if (message.topic.find(config_.recvTopic) == std::string::npos) {
         LOG_ERROR("Incoming message has unknown event");
         continue;
       }

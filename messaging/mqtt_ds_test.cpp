@@ -293,25 +293,27 @@ TEST_F(MqttDsTest, DialogManagerStartedBeforeItsBroker) {
   EXPECT_EQ(tts.spoken(), std::vector<std::string>{"late"});
 }
 
-TEST_F(MqttDsTest, MessageOnAnUnexpectedTopicNeverEndsTheReceiveThread) {
+// The receive topic is plain text that the message's topic must contain:
+// brackets, dots and stars are just characters of the topic.
+TEST_F(MqttDsTest, ReceiveTopicIsPlainTextThatTheTopicMustContain) {
   ASSERT_TRUE(broker.start());
-  // As an expression, "(in)" does not match the topic's own brackets; "[in"
-  // is no valid expression at all.
-  for (const char *topic : {"/speech/(in)", "/speech/[in"}) {
+  for (const char *topic : {"/speech/(in)", "/speech/[in", "/speech/in.*put?"}) {
     SCOPED_TRACE(topic);
     mqttConfig.recvTopic = topic;
     mqtt = std::make_unique<MQTT>(mqttConfig, facade);
     json = std::make_unique<JsonDs>(facade, mqttConfig.provider, mqtt->jsonDsListener());
     mqtt->setJsonDs(json.get());
     ASSERT_TRUE(subscribed());
-    const int before = log.count("Incoming message has unknown event");
     auto panel = connectPanel();
-    panel->publish(topic, command(R"({"name":"stop_playback"})", "x"));
-    panel->publish(topic, command(R"({"name":"stop_playback"})", "y"));
-    ASSERT_TRUE(eventually([&] { return log.count("Incoming message has unknown event") == before + 2; }));
-    EXPECT_FALSE(DialogSystem::instance().getCommandsHandler().hasPending());
-    shutDown();  // joins the receive thread, which is still alive
-    EXPECT_TRUE(log.contains("MQTT De-Initialisation"));
+    for (const char *id : {"x", "y"}) {
+      panel->publish(topic, command(R"({"name":"no_such_command"})", id));
+    }
+    for (const char *id : {"x", "y"}) {
+      EXPECT_EQ(nextAnswer(*panel),
+                response(id, failure("Incoming message has unknown content name")));
+    }
+    EXPECT_EQ(log.count("Incoming message has unknown event"), 0);
+    shutDown();
   }
 }
 

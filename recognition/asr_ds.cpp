@@ -13,6 +13,8 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/audio_io.h"
 #include "core/audio_processor.h"
@@ -66,8 +68,28 @@ void readMetadata(const std::string &path, rapidjson::Document &doc) {
   std::stringstream content;
   content << in.rdbuf();
   std::string text = content.str();
-  doc.Parse(text.c_str(), text.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (doc.HasParseError()) throw DialogSystemException("Error parsing metadata cache file");
+}
+
+// Writing a document back recurses once per level; a configuration nested
+// deeper than this is refused like one that does not parse.
+constexpr size_t kMaxConfigurationDepth = 256;
+
+bool nestedDeeperThan(const rapidjson::Value &root, size_t limit) {
+  std::vector<std::pair<const rapidjson::Value *, size_t>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    const rapidjson::Value *v = pending.back().first;
+    const size_t depth = pending.back().second;
+    pending.pop_back();
+    if (depth > limit) return true;
+    if (v->IsArray()) {
+      for (const rapidjson::Value &e : v->GetArray()) pending.emplace_back(&e, depth + 1);
+    } else if (v->IsObject()) {
+      for (const auto &m : v->GetObject()) pending.emplace_back(&m.value, depth + 1);
+    }
+  }
+  return false;
 }
 
 // True when the file is gone afterwards (also when it never existed).
@@ -177,8 +199,9 @@ bool VoconAsr::configure(bool gatelessMode) {
 
 std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (!doc.HasParseError() && doc.IsObject()) {
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+  const bool refused = doc.HasParseError() || nestedDeeperThan(doc, kMaxConfigurationDepth);
+  if (!refused && doc.IsObject()) {
     AppConfig &config = dialogueManager->config;
     auto contexts = doc.FindMember("contexts");
     if (contexts != doc.MemberEnd() && contexts->value.IsArray() && contexts->value.Size() > 2) {
@@ -218,9 +241,9 @@ std::string VoconAsr::adaptRecogniserConfiguration(const std::string &text) {
         }
       }
     }
-  } else if (doc.HasParseError()) {
-    // Only a text that does not parse becomes "null"; another root is
-    // written back as it is.
+  } else if (refused) {
+    // Only a text that does not parse (or nests too deeply) becomes "null";
+    // another root is written back as it is.
     doc.SetNull();
   }
   rapidjson::StringBuffer buffer;

@@ -11,13 +11,17 @@
 #include <sstream>
 
 #include "core/audio_io.h"
+#include "core/cfg.h"
 #include "core/commands_handler.h"
 #include "core/dialogsys.h"
+#include "core/exceptions.h"
 #include "core/nlu.h"
 #include "core/test_fakes.h"
 #include "core/test_support.h"
+#include "dialogue/dialog_loader.h"
 #include "recognition/asr_test_rig.h"
 #include "recognition/fake_vch.h"
+#include "recognition/vch/vch.h"
 
 namespace tev {
 namespace dm {
@@ -225,6 +229,55 @@ TEST(VoconAsrConfiguration, OnlyATextThatDoesNotParseBecomesNull) {
   };
   for (const auto &c : cases) {
     EXPECT_EQ(rig.asr->adaptRecogniserConfiguration(c.first), c.second) << c.first;
+  }
+}
+
+// Files nested far deeper than any real one, open and closed: each reader
+// refuses them with its usual error instead of running out of stack.
+TEST(VoconAsrConfiguration, DeeplyNestedFilesAreRefusedWithTheirUsualError) {
+  const std::string open(300000, '[');
+  const std::string closed = open + std::string(300000, ']');
+  struct Row {
+    const char *file;  // under the rig's folder
+    std::string content;
+    std::function<bool(Rig &, LogCapture &)> refused;
+  };
+  const Row rows[] = {
+      {"res/config.json", open,
+       [](Rig &rig, LogCapture &) {
+         try {
+           AppConfig config(rig.dir.path() + "/res");
+         } catch (const InvalidConfigRejection &e) {
+           return std::string(e.what()) == "Configuration has invalid JSON format";
+         }
+         return false;
+       }},
+      {"res/main.dat", "{\"dialog\":" + closed + "}",
+       [](Rig &rig, LogCapture &log) {
+         return !DialogLoader().load(rig.dir.path() + "/res/main.dat") &&
+                logged(log, "Error while loading dialog description");
+       }},
+      {"app/config/asr.dat", "{\"acmodFilepath\":\"a\",\"contexts\":[],\"x\":" + closed + "}",
+       [](Rig &rig, LogCapture &log) {
+         return !rig.asr->configure(false) && logged(log, "Configuration parsing failed.");
+       }},
+      {"res/helper.json", open,
+       [](Rig &rig, LogCapture &) {
+         return vch_ParseConfiguration(readFile(rig.dir.path() + "/res/helper.json").c_str()) ==
+                nullptr;
+       }},
+      {"storage/dynamic_slots_metadata.json", open,
+       [](Rig &rig, LogCapture &log) {
+         rig.startUp();
+         return logged(log, "Error parsing metadata cache file");
+       }},
+  };
+  for (const Row &row : rows) {
+    Rig rig(ACTIVATION_OPM);
+    shell("mkdir -p '" + rig.dir.path() + "/res'");
+    rig.dir.write(row.file, row.content);
+    LogCapture log;
+    EXPECT_TRUE(row.refused(rig, log)) << row.file;
   }
 }
 

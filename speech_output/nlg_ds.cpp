@@ -35,11 +35,13 @@ bool hasParentSegment(const std::string &name) {
   return false;
 }
 
-// Every "_<tag>_" of the text replaced by the slot's orthography.
+// Every "_<tag>_" of the text replaced by the slot's orthography. Both are
+// plain text (an orthography can come from a controlling application), so
+// each is escaped before it meets the expression.
 std::string fillSlot(const std::string &text, const ResultSlot &slot) {
-  const std::string placeholder = "_" + slot.tag + "_";
+  const std::string placeholder = regexEscape("_" + slot.tag + "_");
   if (!regexContains(text, placeholder)) return text;
-  return regexReplace(text, placeholder, slot.orthography);
+  return regexReplace(text, placeholder, regexFormatEscape(slot.orthography));
 }
 
 }  // namespace

@@ -105,6 +105,34 @@ TEST_F(NlgAudioTest, MissingRecordingSpeaksTextWithEveryPlaceholderFilled) {
   EXPECT_TRUE(player.singles.empty());
 }
 
+// Slot types and orthographies (which can come from a controlling
+// application) are plain text: no expression or format character in them
+// changes what is replaced or what it is replaced by.
+TEST_F(NlgAudioTest, PlaceholdersAndOrthographiesAreFilledInAsPlainText) {
+  struct Row {
+    const char *type;
+    const char *orthography;
+    const char *text;
+    const char *spoken;
+  };
+  const Row rows[] = {
+      {"DATE", "$&$&", "On _DATE_", "On $&$&"},
+      {"DATE", "$1 $$ $` $'", "On _DATE_ now", "On $1 $$ $` $' now"},
+      {"DATE", "a|b", "_DATE_ or _DATE_", "a|b or a|b"},
+      {"A|B", "x", "_A|B_ and _A_ B_", "x and _A_ B_"},
+      {"D.TE", "x", "_DATE_ _D.TE_", "_DATE_ x"},
+      {"C(", "x", "to _C(_", "to x"},
+      {"N+", "x", "_NN_ _N+_", "_NN_ x"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.text);
+    const size_t before = tts.spoken().size();
+    nlg.playSlotPrompt(prompt("absent", row.text), slot(row.type, row.orthography));
+    ASSERT_EQ(tts.spoken().size(), before + 1);
+    EXPECT_EQ(tts.spoken().back(), row.spoken);
+  }
+}
+
 TEST_F(NlgAudioTest, MissingRecordingAndEmptyTextDoNothing) {
   nlg.playPrompt(prompt("absent", ""));
   EXPECT_TRUE(tts.spoken().empty());

@@ -1,6 +1,7 @@
 #include "speech_output/vocalizer_tts.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -66,7 +67,9 @@ VocalizerTts::VocalizerTts(const std::string &languagesFolder, const std::string
     fail("Error initializing the Vocalizer with provided configuration", false);
   }
   try {
-    outputFifo_.allocate(frameSamples_ * 200);
+    // A size past 32 bits is refused like an empty one.
+    const uint64_t fifoBytes = uint64_t(frameSamples_) * 200;
+    outputFifo_.allocate(fifoBytes > UINT32_MAX ? 0 : static_cast<uint32_t>(fifoBytes));
     outputBuffer_.assign(static_cast<size_t>(frameSamples_) * 2, 0);
   } catch (...) {
     deinitialise();

@@ -186,7 +186,8 @@ vch_Config vch_ConfigInit(void) {
 vch_Config *vch_ParseConfiguration(const char *text) {
   if (text == nullptr) return nullptr;
   rapidjson::Document doc;
-  doc.Parse(text);
+  // Iterative, so that a file nested however deeply cannot exhaust the stack.
+  doc.Parse<rapidjson::kParseIterativeFlag>(text);
   if (doc.HasParseError() || !doc.IsObject()) return nullptr;
   auto acmod = doc.FindMember("acmodFilepath");
   auto contexts = doc.FindMember("contexts");

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "hooks.h"
 #include "internal.h"
+#include "private_tmp.h"
 
 namespace lhx {
 
@@ -293,8 +295,12 @@ static void recFrame(AudioSourceObj *src, RecObj *r, FxObj *fx, const std::vecto
 // Keyphrase search of a gate context.
 static bool gateSearch(GateRecObj *g, AcMod *am) {
   if (g->builtVersion == g->ctx->version && !g->searchName.empty()) return true;
-  char path[] = "/tmp/lh_kwsXXXXXX";
-  int fd = mkstemp(path);
+  // PocketSphinx reads the keyphrases from a file only.
+  if (!g->tmp) g->tmp = PrivateTmp::acquire();
+  if (!g->tmp) return false;
+  const std::string file = g->tmp->newFile("kws");
+  const char *path = file.c_str();
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   FILE *f = fdopen(fd, "w");
   if (!f) {

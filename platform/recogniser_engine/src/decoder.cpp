@@ -1,8 +1,5 @@
 // Acoustic model (a PocketSphinx decoder per model object) and
 // pronunciations: the model's dictionary, extra entries, then eSpeak NG.
-#include <espeak-ng/speak_lib.h>
-
-#include "platform/espeak_session/espeak_session.h"
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
@@ -15,6 +12,7 @@
 
 #include "hooks.h"
 #include "internal.h"
+#include "phonemes.h"
 
 namespace lhx {
 
@@ -141,69 +139,6 @@ bool AcMod::acquire(void *who, const std::string &name) {
   if (ps_start_utt(ps) < 0) return false;
   owner = who;
   return true;
-}
-
-// ---- eSpeak NG phonemes mapped to the model's phones ----
-namespace {
-struct IpaMap {
-  const char *ipa;
-  const char *phones;
-};
-// Longest first within each group so that digraphs win.
-const IpaMap kIpa[] = {
-    {"tʃ", "CH"}, {"dʒ", "JH"}, {"aɪ", "AY"}, {"aʊ", "AW"}, {"ɔɪ", "OY"}, {"eɪ", "EY"}, {"oʊ", "OW"},
-    {"əʊ", "OW"}, {"ɪə", "IH R"}, {"eə", "EH R"}, {"ʊə", "UH R"}, {"ɜː", "ER"}, {"iː", "IY"},
-    {"uː", "UW"}, {"ɑː", "AA"}, {"ɔː", "AO"}, {"ɚ", "ER"}, {"ɝ", "ER"}, {"ɪ", "IH"}, {"ᵻ", "IH"},
-    {"ɛ", "EH"}, {"æ", "AE"}, {"ʌ", "AH"}, {"ə", "AH"}, {"ɐ", "AH"}, {"ʊ", "UH"}, {"ɑ", "AA"},
-    {"ɔ", "AO"}, {"ɒ", "AA"}, {"i", "IY"}, {"u", "UW"}, {"e", "EH"}, {"o", "OW"}, {"a", "AA"},
-    {"y", "UW"}, {"ø", "ER"}, {"œ", "ER"}, {"ɯ", "UW"}, {"ɨ", "IH"}, {"p", "P"}, {"b", "B"},
-    {"t", "T"}, {"d", "D"}, {"k", "K"}, {"ɡ", "G"}, {"g", "G"}, {"f", "F"}, {"v", "V"}, {"θ", "TH"},
-    {"ð", "DH"}, {"s", "S"}, {"z", "Z"}, {"ʃ", "SH"}, {"ʒ", "ZH"}, {"h", "HH"}, {"x", "HH"},
-    {"m", "M"}, {"n", "N"}, {"ŋ", "NG"}, {"ɲ", "N Y"}, {"l", "L"}, {"ɫ", "L"}, {"r", "R"},
-    {"ɹ", "R"}, {"ɾ", "D"}, {"ʁ", "R"}, {"w", "W"}, {"j", "Y"}, {"ç", "HH"}, {"c", "K"}, {"q", "K"},
-};
-}  // namespace
-
-static std::string ipaToPhones(const std::string &ipa) {
-  std::string out;
-  size_t i = 0;
-  while (i < ipa.size()) {
-    bool hit = false;
-    for (const IpaMap &m : kIpa) {
-      size_t n = strlen(m.ipa);
-      if (ipa.compare(i, n, m.ipa) == 0) {
-        if (!out.empty()) out += ' ';
-        out += m.phones;
-        i += n;
-        hit = true;
-        break;
-      }
-    }
-    if (hit) continue;
-    // Stress, length, tie and separator marks, and unknown symbols: skip one
-    // UTF-8 character.
-    unsigned char c = static_cast<unsigned char>(ipa[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    i += len;
-  }
-  return out;
-}
-
-std::string espeakPhones(const std::string &text, const std::string &voice) {
-  // The synthesiser is shared with the text-to-speech engine, which sets
-  // its own voice: set ours on every call, under the shared lock.
-  std::lock_guard<std::mutex> l(espeak_session::mutex());
-  if (espeak_session::ensureStarted() < 0) return "";
-  if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) espeak_SetVoiceByName("en-us");
-  std::string all;
-  const void *p = text.c_str();
-  while (p) {
-    const char *ph = espeak_TextToPhonemes(&p, espeakCHARS_UTF8, 0x02 | ('_' << 8));
-    if (!ph) break;
-    if (!all.empty()) all += ' ';
-    all += ph;
-  }
-  return ipaToPhones(all);
 }
 
 std::string pronounce(AcMod *am, const std::string &orth,

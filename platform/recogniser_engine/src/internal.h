@@ -98,13 +98,13 @@ void destroyObj(Obj *o);
 
 // ---- acoustic model and pronunciations ----
 struct AcMod;
+class PrivateTmp;
 std::string lowerAscii(const std::string &s);
 std::vector<std::string> splitWords(const std::string &s);
 // Phones of an orthography: dictionary, then extra entries, then eSpeak NG.
 std::string pronounce(AcMod *am, const std::string &orth,
                       const std::map<std::string, std::vector<std::string>> *extra,
                       std::vector<std::string> *alternatives = nullptr);
-std::string espeakPhones(const std::string &text, const std::string &voice);
 
 struct AcMod : Obj {
   LH_ACMOD_INFO info{};
@@ -344,6 +344,7 @@ struct GateRecObj : ChainObj {
   LH_U64 builtVersion = 0;
   std::string searchName;
   size_t framesInUtt = 0;
+  std::shared_ptr<PrivateTmp> tmp;  // where its keyphrase list is written
   GateRecObj() : ChainObj(K_GATEREC) {}
   ~GateRecObj() override;
   LH_U64 state() const override;

@@ -1,6 +1,9 @@
 // Recogniser engine stand-in: the contract the program relies on, with
 // speech synthesised by eSpeak NG.
+#include <dirent.h>
 #include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <iterator>
@@ -509,6 +512,51 @@ TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
   EXPECT_EQ(ss, LH_AUDIOSOURCE_STATE_STOPPED);
   ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
+// PocketSphinx reads a gate's keyphrases from a file: it is written in the
+// engine's private folder under TMPDIR, which goes with the last gate.
+TEST(EngineGate, KeyphraseListIsWrittenInThePrivateFolderOnly) {
+  char pattern[] = "/tmp/lh_gate_tmpdir_XXXXXX";
+  const std::string tmpdir = mkdtemp(pattern);
+  const char *oldTmp = getenv("TMPDIR");
+  const std::string saved = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmpdir.c_str(), 1);
+  const std::string folder = tmpdir + "/lh_engine." + std::to_string(getpid());
+  auto entries = [](const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+      while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  };
+  auto kwsInTmp = [&] {
+    size_t n = 0;
+    for (const std::string &e : entries("/tmp")) n += e.rfind("lh_kws", 0) == 0;
+    return n;
+  };
+  const size_t kwsBefore = kwsInTmp();
+  {
+    Chain ch(1);
+    LH_OBJ gctx = makeCtx(kGate);
+    ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+    ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+    ch.feed(std::vector<LH_S16>(3200, 0));
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << "a gate that listens holds the folder";
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(entries(tmpdir), std::vector<std::string>{"lh_engine." + std::to_string(getpid())});
+    EXPECT_TRUE(entries(folder).empty()) << "the list goes once PocketSphinx has read it";
+    ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+  }
+  EXPECT_TRUE(entries(tmpdir).empty()) << "the folder goes with the last gate";
+  EXPECT_EQ(kwsInTmp(), kwsBefore);
+  rmdir(tmpdir.c_str());
+  if (saved.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST(EngineGate, UnarmedGateIsTransparent) {

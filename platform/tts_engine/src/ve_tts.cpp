@@ -234,7 +234,7 @@ VE_STATUS ve_ttsInitialize(const VE_PLATFORM* pPlatform, VE_CLASS_HANDLE* phClas
     std::lock_guard<std::mutex> lock(espeakMutex());
     if (!startEspeak()) return VE_E_NO_RESOURCES;
     for (const VoiceDescriptor& voice : descriptors.voices) {
-      if (espeak_SetVoiceByName(voice.espeakVoice.c_str()) != EE_OK) {
+      if (!espeak_session::setVoice(voice.espeakVoice)) {
         LOG_ERROR("TTS voice '%s': eSpeak NG has no voice '%s'", voice.voice.c_str(),
                   voice.espeakVoice.c_str());
         return VE_E_NO_RESOURCES;
@@ -354,7 +354,7 @@ VE_STATUS ve_ttsProcessText2Speech(VE_INSTANCE_HANDLE hInstance, const VE_TEXT_I
   try {
     const std::string text(static_cast<const char*>(pText->pText), pText->cntBytes);
     std::lock_guard<std::mutex> lock(espeakMutex());
-    if (espeak_SetVoiceByName(voice.espeakVoice.c_str()) != EE_OK) {
+    if (!espeak_session::setVoice(voice.espeakVoice)) {
       instance->busy = false;
       return VE_E_SYNTHESIS;
     }
