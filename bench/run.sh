@@ -7,12 +7,13 @@
 #   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
 #   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
-#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog
+#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo
 #   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
 #   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_LATENCY_MIN_COUNTED,
-#   VOX_BENCH_GROWTH_UTTERANCES, VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE, VOX_BENCH_GROWTH_GAP_S
+#   VOX_BENCH_GROWTH_UTTERANCES, VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE, VOX_BENCH_GROWTH_GAP_S,
+#   VOX_BENCH_TODO_STARTS
 #                                  # shorter runs while trying things
 #
 # Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
@@ -61,7 +62,8 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
 TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
-for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth paced_feeder voxdialog vox_sample_resources; do
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth paced_feeder voxdialog vox_sample_resources \
+  taskdialog_enu taskdialog_resources_enu; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -802,9 +804,70 @@ measure_voxdialog() {
     "${STARTUP_REF:-not measured}" ""
 }
 
+# ---------------------------------------------------------------- todo
+# taskdialog_enu on its to-do application and voxdialog on the sample, each
+# started TODO_STARTS times in turn: process start to the ready event (the
+# median) and the peak resident size a second after it (the largest).
+TODO_STARTS=${VOX_BENCH_TODO_STARTS:-5}
+todo_app() { echo "$BUILD/speech_apps/todo_enu"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+measure_todo() {
+  local why="" task k peak task_s=() vox_s=() task_kb=0 vox_kb=0
+  task=$(exe taskdialog_enu)
+  if [ -z "$task" ]; then
+    why="taskdialog_enu is not built in this tree"
+  elif [ ! -f "$(todo_app)/config.json" ]; then
+    why="the to-do application is not assembled in this tree ($(todo_app))"
+  else
+    why=$(voxdialog_missing)
+  fi
+  if [ -z "$why" ] && [ -z "${BROKER_PORT:-}" ] && ! start_broker; then
+    why="mosquitto did not start"
+  fi
+  if [ -z "$why" ]; then
+    log "taskdialog_enu and voxdialog: $TODO_STARTS starts each"
+    for ((k = 0; k < TODO_STARTS; k++)); do
+      if VOX_BENCH_VOXDIALOG=$task VOX_BENCH_APP=$(todo_app) start_voxdialog 32000 4096; then
+        task_s+=("$VOX_READY_S")
+        sleep 1
+        peak=$(proc_kb "$VOX_PID" VmHWM || echo 0)
+        [ "${peak:-0}" -gt "$task_kb" ] && task_kb=$peak
+      fi
+      stop_voxdialog
+      if start_voxdialog 32000 4096; then
+        vox_s+=("$VOX_READY_S")
+        sleep 1
+        peak=$(proc_kb "$VOX_PID" VmHWM || echo 0)
+        [ "${peak:-0}" -gt "$vox_kb" ] && vox_kb=$peak
+      fi
+      stop_voxdialog
+    done
+  fi
+  local no=${why:-no ready event (see the logs with VOX_BENCH_KEEP=1)}
+  local ts vs startup="" ref="" ratio="" mem="" memref="" memratio=""
+  ts=$(printf '%s\n' "${task_s[@]}" | median)
+  vs=$(printf '%s\n' "${vox_s[@]}" | median)
+  if [ -n "$ts" ]; then
+    startup="$(calc '%.0f' "$ts * 1000") ms (taskdialog_enu, median of ${#task_s[@]}; goal 2000 ms)"
+    mem="$(calc '%.1f' "$task_kb / 1024") MB (taskdialog_enu, once ready)"
+  fi
+  if [ -n "$vs" ]; then
+    ref="$(calc '%.0f' "$vs * 1000") ms (voxdialog on the sample application, median of ${#vox_s[@]})"
+    memref="$(calc '%.1f' "$vox_kb / 1024") MB (voxdialog, once ready)"
+  fi
+  if [ -n "$ts" ] && [ -n "$vs" ]; then
+    ratio=$(calc '%.2fx' "$ts / $vs")
+    [ "$vox_kb" -gt 0 ] && memratio=$(calc '%.2fx' "$task_kb / $vox_kb")
+  fi
+  row "to-do build: start-up, process start to the ready event" "${startup:-not measured: $no}" \
+    "${ref:-not measured}" "$ratio"
+  row "to-do build: peak resident size, start-up to ready" "${mem:-not measured: $no}" \
+    "${memref:-not measured}" "$memratio"
+}
+
 # ---------------------------------------------------------------- run
 START=$(now_ns)
-for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog}; do
+for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo}; do
   "measure_$part"
 done
 

@@ -331,6 +331,90 @@ TEST_F(DialogPassTest, ProgramWithoutTtsEngineRefusesAConfigurationThatWantsOne)
             "Dialog manager built without a TTS engine, but configured to use one");
 }
 
+// A program without a text-to-speech engine: a configuration that wants
+// text-to-speech with the output on fails after "Initialise TTS..." without
+// reading the text-to-speech configuration (here a file that does not
+// parse, which the general build would report instead).
+TEST_F(DialogPassTest, ProgramWithoutTtsEngineFailsBeforeReadingTheTtsConfiguration) {
+  writeApp("app/resources", ", \"useTts\": true");
+  dir.write("app/resources/config_tts.json", "{ not json");
+  builder.answers.noTtsEngine = true;
+  start();
+  runner.join();
+  ASSERT_EQ(status.get().size(), 1u);
+  EXPECT_EQ(status.get()[0].reason,
+            "Dialog manager built without a TTS engine, but configured to use one");
+  EXPECT_TRUE(log.contains("Initialise TTS..."));
+  EXPECT_FALSE(log.contains("Error parsing the Vocalizer TTS configuration file"));
+  EXPECT_TRUE(log.contains("Critical Error. Closing the Dialog Manager."));
+  EXPECT_FALSE(builder.journal.has("+tts"));
+  EXPECT_FALSE(builder.journal.has("+asr"));
+}
+
+// Without the prompts on the output the text-to-speech step is skipped with
+// the player, so wanting text-to-speech does not stop the start.
+TEST_F(DialogPassTest, ProgramWithoutTtsEngineStartsWhenTheOutputCarriesNoPrompts) {
+  for (const char *extra : {", \"useTts\": true, \"usingOutput\": false",
+                            ", \"useTts\": true, \"forwardingMicrophone\": true"}) {
+    SCOPED_TRACE(extra);
+    writeApp("app/resources", extra);
+    builder.answers.noTtsEngine = true;
+    builder.journal.clear();
+    start();
+    EXPECT_TRUE(ds.isRunning());
+    EXPECT_FALSE(log.contains("Initialise TTS..."));
+    stop();
+    EXPECT_EQ(runError, "");
+  }
+}
+
+TEST_F(DialogPassTest, SayWithoutTtsEngineIsAnsweredByTheStatusPromptOrRefused) {
+  struct Case {
+    const char *extra;
+    bool success;
+  } cases[] = {{", \"promptsInsteadOfErrors\": true", true},
+               {", \"promptsInsteadOfErrors\": false", false},
+               // useTts on passes the start only without prompts on the output.
+               {", \"promptsInsteadOfErrors\": true, \"useTts\": true, \"usingOutput\": false",
+                false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.extra);
+    writeApp("app/resources", c.extra);
+    builder.answers.noTtsEngine = true;
+    builder.journal.clear();
+    start();
+    ASSERT_TRUE(ds.isRunning());
+    const Outcome said = request([&](StatusListener *l) { async.say("buy milk", l); });
+    EXPECT_EQ(said.success, c.success);
+    if (!c.success) {
+      EXPECT_EQ(said.reason, "Dialog manager is not configured to use TTS");
+    }
+    EXPECT_EQ(builder.journal.has("statusPrompt 0"), c.success);
+    EXPECT_TRUE(log.contains("Dialog manager is not configured to use TTS"));
+    stop();
+  }
+}
+
+// A recogniser that owns the input FIFO is built before the audio
+// input/output and goes after it, so the audio callback never writes into
+// a FIFO that is gone.
+TEST_F(DialogPassTest, RecogniserOwningTheInputIsBuiltBeforeTheAudioAndOutlivesIt) {
+  builder.answers.recogniserOwnsInput = true;
+  start();
+  ASSERT_TRUE(ds.isRunning());
+  stop();
+  EXPECT_EQ(runError, "");
+  const std::vector<std::string> built = {"+nlg", "+asr", "asr.inputFifo", "inputFifoOf",
+                                          "+audio", "audio.initialise", "attachPlayer", "attach"};
+  const auto journal = builder.journal.get();
+  EXPECT_EQ(slice(journal, "+nlg", built.size()), built);
+  EXPECT_FALSE(builder.journal.has("+fifo"));
+  const std::vector<std::string> teardown = {"release(false)", "audio.deinitialise",
+                                             "detachPlayer", "-classifier", "-audio", "-asr",
+                                             "-nlg"};
+  EXPECT_EQ(slice(journal, "release(false)", teardown.size()), teardown);
+}
+
 TEST_F(DialogPassTest, OutputWithoutPromptsForgetsTheHandedInPlayer) {
   writeApp("app/resources", ", \"usingOutput\": false");
   FakePlayer player;

@@ -242,6 +242,10 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
 
 void DialogSystem::buildTts() {
   LOG_INFO("Initialise TTS...");
+  if (builder_ != nullptr && !builder_->carriesTts()) {
+    throw DialogSystemException(
+        "Dialog manager built without a TTS engine, but configured to use one");
+  }
   AppConfig &cfg = config();
   try {
     TtsConfig ttsConfig(cfg.ttsConfigFile);
@@ -327,13 +331,25 @@ void DialogSystem::buildComponents(bool outputCarriesPrompts) {
   pass_.blogic = b.makeBLogic(outputCarriesPrompts && cfg.useEarcons);
   pass_.nlg = b.makeNlg(this, player_, outputCarriesPrompts, dialogue.language(), cfg);
   nlg_ = pass_.nlg.get();
-  pass_.inputFifo = b.makeInputFifo(cfg.audioBufferSize);
   const bool forwarding = cfg.forwardingMicrophone && cfg.usingOutput;
-  pass_.audio = b.makeAudio(cfg, *pass_.inputFifo, player_, forwarding, listener);
-  audio_ = pass_.audio.get();
-  if (!audio_->initialise()) throw DialogSystemException("Audio initialisation error.");
-  pass_.asr = b.makeAsr(cfg, *pass_.inputFifo, forwarding, listener);
-  asr_ = pass_.asr.get();
+  recogniserOwnsInput_ = b.recogniserOwnsInputFifo();
+  if (recogniserOwnsInput_) {
+    pass_.asr = b.makeRecogniserWithInput(cfg, forwarding, listener);
+    if (!pass_.asr) throw DialogSystemException("Error initialising ASR component.");
+    asr_ = pass_.asr.get();
+    pass_.inputFifo = b.inputFifoOf(*asr_);
+    if (!pass_.inputFifo) throw DialogSystemException("Input fifo initialisation failed");
+    pass_.audio = b.makeAudio(cfg, *pass_.inputFifo, player_, forwarding, listener);
+    audio_ = pass_.audio.get();
+    if (!audio_->initialise()) throw DialogSystemException("Audio initialisation error.");
+  } else {
+    pass_.inputFifo = b.makeInputFifo(cfg.audioBufferSize);
+    pass_.audio = b.makeAudio(cfg, *pass_.inputFifo, player_, forwarding, listener);
+    audio_ = pass_.audio.get();
+    if (!audio_->initialise()) throw DialogSystemException("Audio initialisation error.");
+    pass_.asr = b.makeAsr(cfg, *pass_.inputFifo, forwarding, listener);
+    asr_ = pass_.asr.get();
+  }
 
   if (outputCarriesPrompts) {
     if (cfg.useTts && ttsFailureKind_ == 0 && tts_ != nullptr) b.attachTts(*tts_, *audio_);
@@ -431,6 +447,13 @@ void DialogSystem::releasePass() {
   }
   attachedPlayer_ = nullptr;
   forgetPassComponents();
+  // In reverse order of construction: a recogniser that owns the input FIFO
+  // outlives the audio callback that writes into it.
+  if (recogniserOwnsInput_) {
+    pass_.audio.reset();
+    pass_.inputFifo.reset();
+  }
+  recogniserOwnsInput_ = false;
   pass_.asr.reset();
   pass_.audio.reset();
   pass_.inputFifo.reset();

@@ -172,6 +172,8 @@ class DialogSystem {
   PassDialogue *dialogue_ = nullptr;
   // The player attached to the pass's audio object.
   Player *attachedPlayer_ = nullptr;
+  // The pass's recogniser owns the input FIFO and goes after the audio.
+  bool recogniserOwnsInput_ = false;
   // Components in use (handed in or built by a pass) and the ones the
   // dialog system built itself.
   SemanticProcessor *semanticProcessor_ = nullptr;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "core/asr.h"
+
 namespace tev {
 namespace dm {
 
@@ -96,6 +98,28 @@ class PassBuilder {
                                              DialogSystemListener *listener) = 0;
   virtual std::unique_ptr<Asr> makeAsr(const AppConfig &config, PassResource &inputFifo,
                                        bool forwarding, DialogSystemListener *listener) = 0;
+
+  // Whether the program carries a text-to-speech engine at all; without one
+  // a configuration that wants text-to-speech fails the pass before any
+  // text-to-speech file is read.
+  virtual bool carriesTts() const { return true; }
+  // A recogniser that owns the input FIFO is built before the audio
+  // input/output (which writes into its FIFO) and destroyed after it. For
+  // such a builder makeInputFifo is not called: the pass takes
+  // makeRecogniserWithInput, then hands inputFifoOf(its recogniser) to
+  // makeAudio.
+  virtual bool recogniserOwnsInputFifo() const { return false; }
+  virtual std::unique_ptr<Asr> makeRecogniserWithInput(const AppConfig &config, bool forwarding,
+                                                       DialogSystemListener *listener) {
+    (void)config;
+    (void)forwarding;
+    (void)listener;
+    return nullptr;
+  }
+  virtual std::unique_ptr<PassResource> inputFifoOf(Asr &asr) {
+    (void)asr;
+    return nullptr;
+  }
 
   // Output sources of the audio object: text-to-speech (when it is the
   // program's own kind), the player, and the recogniser's microphone

@@ -69,6 +69,10 @@ struct FakeAnswers {
   // configure answers after the first one.
   bool asrConfigureAgain = true;
   bool buildTts = true;
+  // The program carries no text-to-speech engine at all.
+  bool noTtsEngine = false;
+  // The recogniser owns the input FIFO (built before the audio).
+  bool recogniserOwnsInput = false;
   std::string language = "English_USA";
   std::string wakeUpPhrase = "hello box";
   std::vector<std::string> slotNames;
@@ -173,7 +177,7 @@ class JournalAsr : public FakeAsr {
   FakeAnswers &a;
   // Every load, also of contents cleared since.
   std::vector<std::pair<std::string, std::vector<DynamicSlotEntry>>> everLoaded;
-  int configures = 0;
+  std::atomic<int> configures{0};  // read by the test while the pass runs
   std::atomic<int> loops{0};
 };
 
@@ -348,6 +352,19 @@ class JournalBuilder : public PassBuilder {
     auto a = std::unique_ptr<JournalAsr>(new JournalAsr(journal, answers));
     asr = a.get();
     return a;
+  }
+  bool carriesTts() const override { return !answers.noTtsEngine; }
+  bool recogniserOwnsInputFifo() const override { return answers.recogniserOwnsInput; }
+  std::unique_ptr<Asr> makeRecogniserWithInput(const AppConfig &, bool,
+                                               DialogSystemListener *) override {
+    auto a = std::unique_ptr<JournalAsr>(new JournalAsr(journal, answers));
+    asr = a.get();
+    journal.add("asr.inputFifo");
+    return a;
+  }
+  std::unique_ptr<PassResource> inputFifoOf(Asr &) override {
+    journal.add("inputFifoOf");
+    return std::unique_ptr<PassResource>(new PassResource());
   }
   void attachTts(Tts &, AudioIO &) override { journal.add("attachTts"); }
   void attachPlayer(Player &, AudioIO &) override { journal.add("attachPlayer"); }

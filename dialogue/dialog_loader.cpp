@@ -308,7 +308,7 @@ bool DialogLoader::loadFromText(const std::string &text) {
     fillDescription(dialog, loaded);
   } catch (const MalformedDescription &e) {
     LOG_ERROR("%s", kLoadError);
-    LOG_DEBUG("Malformed dialog description: %s", e.what());
+    LOG_ERROR("Malformed dialog description: %s", e.what());
     return false;
   }
   reduceSlotsByType(loaded.slots);

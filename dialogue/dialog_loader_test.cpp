@@ -75,6 +75,21 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Beside the general refusal, the log says at the same level what is wrong.
+TEST(DialogLoader, ReasonOfARefusalIsAnError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dialogWith(R"(["a"])"), "an element of \"intents\" must be an object"},
+      {dialogWith(R"([{"name": "a", "slots": [{"type": "T", "elements": [{"synonyms": [1]}]}]}])"),
+       "an element of \"synonyms\" must be a string"},
+  };
+  for (const auto &c : cases) {
+    LogCapture log;
+    EXPECT_FALSE(DialogLoader().loadFromText(c.first));
+    EXPECT_TRUE(log.contains(LOG_ERR, kLoadError));
+    EXPECT_TRUE(log.contains(LOG_ERR, "Malformed dialog description: " + c.second)) << c.second;
+  }
+}
+
 TEST(DialogLoader, MissingFileIsRefused) {
   LogCapture log;
   DialogLoader loader;

@@ -497,6 +497,10 @@ void JsonDs::handleIncoming(const std::string &payload, std::string &requester, 
   } else if (name == "unload_ignore_values") {
     facade_.unloadIgnoreValues(createListener<ResultListener>(requester, requestId, created));
   } else if (name == "set_resources") {
+    if (applicationSpecific_.load()) {
+      throw InvalidInputRejection(
+          "Changing resources is not supported for an application-specific dialog manager");
+    }
     facade_.setResources(requireString(doc, "/content/value", "Invalid resources path value"));
   } else if (name == "say") {
     const std::string utterance = requireString(doc, "/content/value", "Invalid TTS utterance");

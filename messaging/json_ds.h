@@ -5,6 +5,7 @@
 #ifndef MESSAGING_JSON_DS_H
 #define MESSAGING_JSON_DS_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +87,10 @@ class JsonDs : public DialogSystemListener {
   void onReady(const SystemStatus &status) override;
   void onError(const std::string &text) override;
 
+  // An application-specific dialog manager has fixed resources: it refuses
+  // "set_resources" whatever its value.
+  void setApplicationSpecific(bool on) { applicationSpecific_ = on; }
+
   // Validates one incoming payload and executes it; never throws. Called on
   // the MQTT receive thread, one message at a time.
   void onIncomingMessage(const std::string &payload);
@@ -130,6 +135,7 @@ class JsonDs : public DialogSystemListener {
   JsonDsListener *sink_;
   std::string source_;
   std::string version_;
+  std::atomic<bool> applicationSpecific_{false};
   std::vector<std::shared_ptr<JsonDsResultListener>> pending_;
   mutable std::mutex pendingMutex_;
 };

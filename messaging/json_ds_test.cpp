@@ -252,6 +252,32 @@ TEST_F(JsonDsTest, RejectedMessagesAreAnsweredAtOnceAndPostNothing) {
   EXPECT_TRUE(asr.loaded.empty());
 }
 
+// An application-specific dialog manager refuses to change its resources
+// at once, whatever the value; the other commands are unchanged.
+TEST_F(JsonDsTest, ApplicationSpecificDialogManagerRefusesEverySetResources) {
+  const std::string reason =
+      "Changing resources is not supported for an application-specific dialog manager";
+  TempDir dir;
+  dir.write("other/config.json", "{\"configuration\": {}}");
+  json.setApplicationSpecific(true);
+  for (const std::string &content :
+       {R"({"name":"set_resources","value":")" + dir.path() + R"(/other"})",
+        std::string(R"({"name":"set_resources"})"), std::string(R"({"name":"set_resources","value":4})")}) {
+    SCOPED_TRACE(content);
+    json.onIncomingMessage(command(content));
+    EXPECT_EQ(sink.take(), std::vector<std::string>{response(failure(reason))});
+    EXPECT_FALSE(ds.getCommandsHandler().hasPending());
+    EXPECT_TRUE(log.contains("Invalid message input: " + reason));
+  }
+  // As an event or a request it is only logged, as every other name.
+  json.onIncomingMessage(R"({"header":{"type":"event","version":"1.6.0"},"content":{"name":"set_resources"}})");
+  EXPECT_TRUE(sink.take().empty());
+  json.onIncomingMessage(command(R"({"name":"say","value":["hi"]})"));
+  EXPECT_EQ(sink.take(), std::vector<std::string>{response(failure("Invalid TTS utterance"))});
+  json.onIncomingMessage(command(R"({"name":"get_system_status"})"));
+  EXPECT_TRUE(ds.getCommandsHandler().hasPending());
+}
+
 TEST_F(JsonDsTest, EventsAndRequestsAreAcceptedSilently) {
   for (const char *type : {"event", "request"}) {
     json.onIncomingMessage(std::string(R"({"header":{"type":")") + type +

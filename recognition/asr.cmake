@@ -25,6 +25,7 @@ vox_add_test(recognition_result_ds_test
 vox_add_test(recognition_asr_ds_test
   SOURCES asr_ds_test.cpp asr_ds.cpp fake_vch.cpp fake_lh_results.cpp
     ${VOX_ASR_READER_SOURCES} ${PROJECT_SOURCE_DIR}/recognition/vch/vch_config.cpp
+    ${PROJECT_SOURCE_DIR}/recognition/vch/vch_status.cpp
   LIBS vox_dialogue vox_recognition vox_core vox_log recogniser_engine_types
     ${VOX_MBEDCRYPTO_LIBRARY})
 

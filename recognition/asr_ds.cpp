@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -92,6 +93,38 @@ bool nestedDeeperThan(const rapidjson::Value &root, size_t limit) {
   return false;
 }
 
+bool emptyOrUnreadable(const char *path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return !in || in.tellg() <= 0;
+}
+
+// The file a failed start points at, as far as the status tells: the
+// acoustic model for its statuses; for a context, the first context file (in
+// the order the helper creates them) that does not open or is empty. Empty
+// when no file can be named.
+std::string fileOfStartFailure(const vch_Config &config, uint32_t helperStatus) {
+  switch (helperStatus) {
+    case vch_eStatusErrorCreatingInputStreamForAcmodFile:
+    case vch_eStatusErrorCreatingAcmodObject:
+      if (config.acmodLoadType == vch_eLoadFile && config.acmodFilePath != nullptr) {
+        return config.acmodFilePath;
+      }
+      return std::string();
+    case vch_eStatusErrorCreatingInputStreamForContextFile:
+    case vch_eStatusErrorCreatingContextObject:
+      for (uint32_t i = 0; i < config.contextCount; ++i) {
+        const vch_ContextConfig &context = config.contexts[i];
+        if (context.loadType == vch_eLoadFile && context.filePath != nullptr &&
+            emptyOrUnreadable(context.filePath)) {
+          return context.filePath;
+        }
+      }
+      return std::string();
+    default:
+      return std::string();
+  }
+}
+
 // True when the file is gone afterwards (also when it never existed).
 bool removeFileIfPresent(const std::string &path) {
   return std::remove(path.c_str()) == 0 || errno == ENOENT;
@@ -107,9 +140,26 @@ VoconAsr::VoconAsr(AudioFifo &inputFifo, AudioProcessor *processor, int sampleRa
                    uint32_t frameSamplesPerChannel, uint32_t frameSamples,
                    uint32_t audioBufferSize, bool forwarding, bool inTestMode, int testDuration,
                    DialogSystemListener *listener)
+    : VoconAsr(inputFifo, nullptr, processor, sampleRate, channels, frameSamplesPerChannel,
+               frameSamples, audioBufferSize, forwarding, inTestMode, testDuration, listener) {}
+
+VoconAsr::VoconAsr(const LinkedModels &models, AudioProcessor *processor, int sampleRate,
+                   int channels, uint32_t frameSamplesPerChannel, uint32_t frameSamples,
+                   uint32_t audioBufferSize, bool forwarding, bool inTestMode, int testDuration,
+                   DialogSystemListener *listener)
+    : VoconAsr(ownInputFifo_, &models, processor, sampleRate, channels, frameSamplesPerChannel,
+               frameSamples, audioBufferSize, forwarding, inTestMode, testDuration, listener) {
+  ownInputFifo_.allocate(audioBufferSize);
+}
+
+VoconAsr::VoconAsr(AudioFifo &inputFifo, const LinkedModels *models, AudioProcessor *processor,
+                   int sampleRate, int channels, uint32_t frameSamplesPerChannel,
+                   uint32_t frameSamples, uint32_t audioBufferSize, bool forwarding,
+                   bool inTestMode, int testDuration, DialogSystemListener *listener)
     : Asr(processor, forwarding, inTestMode, testDuration),
       sampleRate(sampleRate),
       channels(channels),
+      linkedModels(models),
       inputFifo(inputFifo),
       frameSamplesPerChannel(frameSamplesPerChannel),
       frameBytesPerChannel(2 * frameSamplesPerChannel),
@@ -191,9 +241,55 @@ bool VoconAsr::configure(bool gatelessMode) {
     std::fflush(stdout);
     return false;
   }
+  if (linkedModels != nullptr) {
+    if (!useLinkedModels(*parsedConfig)) {
+      vch_ConfigFree(parsedConfig);
+      parsedConfig = nullptr;
+      LOG_ERROR("Configuration parsing failed.\n");
+      std::fflush(stdout);
+      return false;
+    }
+    // Context 3 of the images is the semantic pipeline.
+    sem3InUse = true;
+    dialogueManager->config.useSEM3 = true;
+  }
   parsedConfig->noResultText = 0;
   parsedConfig->eventCallback = &VoconAsr::onRecogniserEvent;
   parsedConfig->noInitialGateArming = gatelessMode ? 1 : 0;
+  return true;
+}
+
+bool VoconAsr::useLinkedModels(vch_Config &config) const {
+  const LinkedModels &m = *linkedModels;
+  // The file's acoustic model and contexts only had to parse; the images
+  // replace them, always as these three contexts.
+  const struct {
+    int32_t id;
+    int32_t type;
+    LinkedModels::Image image;
+  } kContexts[] = {{1, vch_eContextGateRec, m.wakeUpWord},
+                   {2, vch_eContextRec, m.dictation},
+                   {3, vch_eContextSem3, m.nlu}};
+  const uint32_t count = sizeof kContexts / sizeof kContexts[0];
+  auto *contexts = static_cast<vch_ContextConfig *>(std::calloc(count, sizeof(vch_ContextConfig)));
+  if (contexts == nullptr) return false;
+  for (uint32_t i = 0; i < config.contextCount; ++i) std::free(config.contexts[i].filePath);
+  std::free(config.contexts);
+  for (uint32_t i = 0; i < count; ++i) {
+    contexts[i].id = kContexts[i].id;
+    contexts[i].type = kContexts[i].type;
+    contexts[i].loadType = vch_eLoadMemory;
+    contexts[i].image = kContexts[i].image.bytes;
+    contexts[i].imageSize = kContexts[i].image.size;
+    contexts[i].load = 1;
+  }
+  config.contexts = contexts;
+  config.contextCount = count;
+  std::free(config.acmodFilePath);
+  config.acmodFilePath = nullptr;
+  config.acmodLoadType = vch_eLoadMemory;
+  config.acmodImage = m.acousticModel.bytes;
+  config.acmodImageSize = m.acousticModel.size;
   return true;
 }
 
@@ -260,16 +356,25 @@ bool VoconAsr::start() {
   }
   LOG_DEBUG("Starting the recognizer...");
   vch_Status status = vch_eStatusOk;
+  std::string failedFile;
   if (parsedConfig == nullptr) {
     status = vch_eStatusErrorNullPointerPassed;
   } else {
     status = vch_Create(parsedConfig, &instance);
+    if (helperFailed(status)) failedFile = fileOfStartFailure(*parsedConfig, helperPart(status));
     vch_ConfigFree(parsedConfig);
     parsedConfig = nullptr;
   }
   lastStatus = status;
   if (helperFailed(status)) {
     logHelperError("Got error (helper: %u, vocon: %u) while starting the recognizer.", status);
+    // The numbers alone do not say what to mend.
+    if (failedFile.empty()) {
+      LOG_ERROR("Recognizer not started: %s", vch_StatusName(helperPart(status)));
+    } else {
+      LOG_ERROR("Recognizer not started: %s (%s)", vch_StatusName(helperPart(status)),
+                failedFile.c_str());
+    }
     release(false);
     return false;
   }
@@ -782,8 +887,14 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
   vch_ListContextSource source{};
   source.entries = list.data();
   source.entryCount = static_cast<uint32_t>(list.size());
-  source.pronLoadType = vch_eLoadFile;
-  source.pronFilePath = pronunciation.c_str();
+  if (linkedModels != nullptr) {
+    source.pronLoadType = vch_eLoadMemory;
+    source.pronImage = linkedModels->pronunciation.bytes;
+    source.pronImageSize = linkedModels->pronunciation.size;
+  } else {
+    source.pronLoadType = vch_eLoadFile;
+    source.pronFilePath = pronunciation.c_str();
+  }
   LH_OBJ context = lh_GetNullObj();
   lastStatus = vch_CreateListContext(instance, &source, &context);
   std::vector<vch_ListEntry>().swap(list);
@@ -1006,6 +1117,16 @@ std::string VoconAsr::speechApplicationHash() {
       if (n < block.size()) break;
     }
     std::fclose(f);
+  }
+  // Linked-in models are not in these files: without the build's identity
+  // every application without them would hash alike, and a build would take
+  // another build's cache, or one made for its older images, as its own.
+  if (linkedModels != nullptr) {
+    const std::string &identity = linkedModels->identity;
+    if (mbedtls_sha256_update_ret(&ctx, reinterpret_cast<const unsigned char *>(identity.data()),
+                                  identity.size()) != 0) {
+      throw DialogSystemException("Error creating speech app hash");
+    }
   }
   unsigned char digest[32];
   if (mbedtls_sha256_finish_ret(&ctx, digest) != 0) {

@@ -27,9 +27,33 @@ namespace dm {
 
 class DialogSystemListener;
 
+// Recogniser models linked into the program: each image is handed to the
+// recogniser helper in place, through a memory stream, and never copied.
+struct LinkedModels {
+  struct Image {
+    const void *bytes;
+    uint64_t size;
+  };
+  Image acousticModel;
+  Image wakeUpWord;     // context 1, the gate
+  Image dictation;      // context 2, the recogniser's language model
+  Image nlu;            // context 3, the semantic pipeline
+  Image pronunciation;  // for compiling dynamic-slot content; may be empty
+  // Which build the images belong to (model language and the images'
+  // digest): part of the speech application hash, so that a dynamic-slot
+  // cache written by another build or for other images is never taken.
+  std::string identity;
+};
+
 class VoconAsr : public Asr {
  public:
   VoconAsr(AudioFifo &inputFifo, AudioProcessor *processor, int sampleRate, int channels,
+           uint32_t frameSamplesPerChannel, uint32_t frameSamples, uint32_t audioBufferSize,
+           bool forwarding, bool inTestMode, int testDuration, DialogSystemListener *listener);
+  // With linked-in models: the recogniser gets the images whatever the
+  // recogniser configuration names, and owns the input FIFO (of
+  // audioBufferSize bytes), which the audio input then writes into.
+  VoconAsr(const LinkedModels &models, AudioProcessor *processor, int sampleRate, int channels,
            uint32_t frameSamplesPerChannel, uint32_t frameSamples, uint32_t audioBufferSize,
            bool forwarding, bool inTestMode, int testDuration, DialogSystemListener *listener);
   ~VoconAsr() override;
@@ -97,6 +121,15 @@ class VoconAsr : public Asr {
   unsigned testSamplesWritten = 0;
   vch_Handle *instance = nullptr;
   vch_Config *parsedConfig = nullptr;
+  // Null unless the models are linked in.
+  const LinkedModels *const linkedModels;
+
+ private:
+  // The input FIFO of a recogniser that owns it; declared before inputFifo,
+  // which then refers to it.
+  AudioFifo ownInputFifo_;
+
+ public:
   AudioFifo &inputFifo;
   AudioFifo forwardingFifo;
   uint32_t frameSamplesPerChannel;
@@ -106,10 +139,17 @@ class VoconAsr : public Asr {
   uint32_t audioBufferSize;
 
  private:
+  VoconAsr(AudioFifo &inputFifo, const LinkedModels *models, AudioProcessor *processor,
+           int sampleRate, int channels, uint32_t frameSamplesPerChannel, uint32_t frameSamples,
+           uint32_t audioBufferSize, bool forwarding, bool inTestMode, int testDuration,
+           DialogSystemListener *listener);
   bool callEventHandlers(const vch_Event *event);
   // Closes and destroys the helper instance; false (logged) on failure.
   bool closeHelper();
   bool restartAudioSource();
+  // Puts the linked-in images in place of the parsed configuration's
+  // acoustic model and contexts; false when memory runs out.
+  bool useLinkedModels(vch_Config &config) const;
   std::string cacheFilePath(int id) const;
   std::string metadataPath() const;
   bool helperFailed(vch_Status status) const;

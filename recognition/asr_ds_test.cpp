@@ -113,7 +113,8 @@ class ScriptedAudio : public AudioIO {
 
 
 struct Rig {
-  explicit Rig(int mode, bool opmAutostart = true, bool forwarding = false, bool testMode = false)
+  explicit Rig(int mode, bool opmAutostart = true, bool forwarding = false, bool testMode = false,
+               const LinkedModels *linked = nullptr)
       : app(dir.path() + "/app"), storage(dir.path() + "/storage"), side(mode, app, storage) {
     fakevch::reset();
     fakevch::state().vocabulary = {{CALL, "call"}, {MOM, "mom"},   {TURN, "turn"},
@@ -125,10 +126,16 @@ struct Rig {
     dir.write("app/ctx/wuw.dat", "hello box");
     side.manager.config.opmAutostart = opmAutostart;
 
-    input.allocate(200 * kFrame);
-    asr.reset(new VoconAsr(input, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
-                           testMode, 1, &side.listener));
-    audio.fifo = &input;
+    if (linked != nullptr) {
+      asr.reset(new VoconAsr(*linked, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
+                             testMode, 1, &side.listener));
+      audio.fifo = &asr->inputFifo;
+    } else {
+      input.allocate(200 * kFrame);
+      asr.reset(new VoconAsr(input, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, forwarding,
+                             testMode, 1, &side.listener));
+      audio.fifo = &input;
+    }
     audio.asr = asr.get();
     side.attach(*asr, audio);
   }
@@ -313,6 +320,39 @@ TEST(VoconAsrConfiguration, StartFailuresAreReported) {
 }
 
 // ---- Activation modes ------------------------------------------------------------
+
+// Besides the helper's numbers, a failed start says which status it was and,
+// where the status points at one, which file to look at.
+TEST(VoconAsrConfiguration, StartFailureNamesTheStatusAndTheFile) {
+  struct Row {
+    const char *what;
+    std::function<void(Rig &)> damage;
+    vch_Status status;
+    std::string file;  // under the application folder; empty: none named
+  };
+  const Row rows[] = {
+      {"missing grammar", [](Rig &rig) { std::remove((rig.app + "/ctx/slm.dat").c_str()); },
+       vch_eStatusErrorCreatingInputStreamForContextFile, "/ctx/slm.dat"},
+      {"empty gate context", [](Rig &rig) { rig.dir.write("app/ctx/wuw.dat", ""); },
+       vch_eStatusErrorCreatingContextObject, "/ctx/wuw.dat"},
+      {"empty acoustic model", [](Rig &rig) { rig.dir.write("app/acmod.dat", ""); },
+       (4ull << 32) | vch_eStatusErrorCreatingAcmodObject, "/acmod.dat"},
+      {"no file to blame", [](Rig &) {}, vch_eStatusErrorCreatingMainRecogniserObject, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig rig(ACTIVATION_WUW);
+    row.damage(rig);
+    fakevch::state().failures["vch_Create"] = row.status;
+    LogCapture log;
+    EXPECT_FALSE(rig.startUp());
+    const std::string name = vch_StatusName(vch_HelperStatus(row.status));
+    EXPECT_TRUE(logged(log, "while starting the recognizer."));
+    EXPECT_TRUE(log.contains(row.file.empty()
+                                 ? "Recognizer not started: " + name
+                                 : "Recognizer not started: " + name + " (" + rig.app + row.file + ")"));
+  }
+}
 
 TEST(VoconAsrModes, WakeUpWordGatesTheCommand) {
   Rig rig(ACTIVATION_WUW);
@@ -931,6 +971,161 @@ TEST(VoconAsrDynamicSlots, HashSkipsMissingFilesAndFollowsTheirContent) {
   // SHA-256 of no bytes at all.
   EXPECT_EQ(rig.asr->speechApplicationHash(),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// ---- Linked-in models -------------------------------------------------------------
+
+namespace linked {
+const unsigned char kAcmod[] = "acoustic model";
+const unsigned char kWuw[] = "wake-up";
+const unsigned char kDictation[] = "dictation model";
+const unsigned char kNlu[] = "semantic pipeline";
+const unsigned char kPron[1] = {0};
+const LinkedModels kModels{{kAcmod, sizeof kAcmod},     {kWuw, sizeof kWuw},
+                           {kDictation, sizeof kDictation}, {kNlu, sizeof kNlu},
+                           {kPron, 0},                  "enu:0123abcd"};
+}  // namespace linked
+
+// Whatever the recogniser configuration lists, the recogniser gets the
+// three linked-in contexts and the linked-in acoustic model.
+TEST(VoconAsrLinkedModels, RecogniserGetsExactlyTheThreeLinkedInContexts) {
+  const char *const kLists[] = {
+      R"({"acmodFilepath":"PATH/a.dat","contexts":[{"id":7,"type":"rec","filepath":"PATH/x.dat"}]})",
+      asrtest::kRecogniserConfig,
+      R"({"acmodFilepath":"/elsewhere/acmod","contexts":[
+          {"id":1,"type":"gateRec","filepath":"/a"},{"id":2,"type":"rec","filepath":"/b"},
+          {"id":3,"type":"sem3","filepath":"/c"},{"id":9,"type":"rec","filepath":"/d"}]})"};
+  for (const char *list : kLists) {
+    SCOPED_TRACE(list);
+    Rig rig(ACTIVATION_WUW, true, false, false, &linked::kModels);
+    rig.dir.write("app/config/asr.dat", list);
+    ASSERT_TRUE(rig.asr->configure(false));
+    const vch_Config &c = *rig.asr->parsedConfig;
+    EXPECT_EQ(c.acmodLoadType, vch_eLoadMemory);
+    EXPECT_EQ(c.acmodFilePath, nullptr);
+    EXPECT_EQ(c.acmodImage, linked::kAcmod);
+    EXPECT_EQ(c.acmodImageSize, sizeof linked::kAcmod);
+    ASSERT_EQ(c.contextCount, 3u);
+    const struct {
+      int32_t id, type;
+      const void *image;
+      uint64_t size;
+    } expected[] = {{1, vch_eContextGateRec, linked::kWuw, sizeof linked::kWuw},
+                    {2, vch_eContextRec, linked::kDictation, sizeof linked::kDictation},
+                    {3, vch_eContextSem3, linked::kNlu, sizeof linked::kNlu}};
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(c.contexts[i].id, expected[i].id);
+      EXPECT_EQ(c.contexts[i].type, expected[i].type);
+      EXPECT_EQ(c.contexts[i].loadType, vch_eLoadMemory);
+      EXPECT_EQ(c.contexts[i].filePath, nullptr);
+      EXPECT_EQ(c.contexts[i].image, expected[i].image);
+      EXPECT_EQ(c.contexts[i].imageSize, expected[i].size);
+      EXPECT_EQ(c.contexts[i].load, 1);
+    }
+    EXPECT_TRUE(rig.asr->sem3InUse);
+    ASSERT_TRUE(rig.asr->start());
+  }
+}
+
+TEST(VoconAsrLinkedModels, AnUnreadableRecogniserConfigurationStillFails) {
+  Rig rig(ACTIVATION_WUW, true, false, false, &linked::kModels);
+  rig.dir.write("app/config/asr.dat", "{\"contexts\": 5}");
+  LogCapture log;
+  EXPECT_FALSE(rig.asr->configure(false));
+  EXPECT_TRUE(logged(log, "Configuration parsing failed."));
+}
+
+// The recogniser owns its input FIFO, of the forwarding buffer's size.
+TEST(VoconAsrLinkedModels, RecogniserOwnsAnInputFifoOfTheBufferSize) {
+  Rig rig(ACTIVATION_OPM, true, false, false, &linked::kModels);
+  EXPECT_EQ(rig.asr->inputFifo.storage.size(), 200u * kFrame);
+  EXPECT_EQ(fifo_GetFree(&rig.asr->inputFifo.fifo), 200u * kFrame);
+  ASSERT_TRUE(rig.startUp());
+  rig.audio.say({TURN, ON, LIGHT});
+  EXPECT_TRUE(rig.runLoop());
+  ASSERT_EQ(rig.nlu.received.size(), 1u);
+  EXPECT_EQ(rig.nlu.received[0][0].normalizedOrthography, "turn on light");
+}
+
+// Dynamic-slot content is compiled with the empty pronunciation image, not
+// with a file of the speech application.
+TEST(VoconAsrLinkedModels, DynamicSlotsAreCompiledWithTheEmptyPronunciationImage) {
+  Rig rig(ACTIVATION_OPM, true, false, false, &linked::kModels);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(fakevch::state().pronLoadType, vch_eLoadMemory);
+  EXPECT_EQ(fakevch::state().pronImage, linked::kPron);
+  EXPECT_EQ(fakevch::state().pronImageSize, 0u);
+  EXPECT_EQ(fakevch::state().pronFile, "");
+}
+
+TEST(VoconAsrLinkedModels, GeneralBuildCompilesDynamicSlotsWithTheApplicationsFile) {
+  Rig rig(ACTIVATION_OPM);
+  ASSERT_TRUE(rig.startUp());
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  EXPECT_EQ(fakevch::state().pronLoadType, vch_eLoadFile);
+  EXPECT_EQ(fakevch::state().pronFile, rig.app + "/ctx/clc.dat");
+}
+
+// The build's identity is part of the speech application hash: a cache
+// written by another build (or for other images) on the same folder is
+// removed at the start and the recogniser starts without it; the same
+// build keeps its cache.
+TEST(VoconAsrLinkedModels, CacheOfAnotherBuildIsRemovedAndTheStartGoesOn) {
+  LinkedModels enu = linked::kModels;
+  enu.identity = "enu:1111";
+  LinkedModels ged = linked::kModels;
+  ged.identity = "ged:2222";
+  LinkedModels newerEnu = enu;
+  newerEnu.identity = "enu:3333";
+
+  Rig rig(ACTIVATION_OPM, true, false, false, &enu);
+  ASSERT_TRUE(rig.startUp());
+  const std::string enuHash = rig.asr->speechApplicationHash();
+  ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+  ASSERT_TRUE(exists(rig.storage + "/101.dat"));
+
+  auto restartAs = [&](const LinkedModels &models) {
+    rig.asr.reset();
+    rig.asr.reset(new VoconAsr(models, nullptr, 16000, 1, kFrame, kFrame, 200 * kFrame, false,
+                               false, 1, &rig.side.listener));
+    rig.audio.fifo = &rig.asr->inputFifo;
+    rig.audio.asr = rig.asr.get();
+    rig.side.attach(*rig.asr, rig.audio);
+    return rig.startUp();
+  };
+  {
+    LogCapture log;
+    ASSERT_TRUE(restartAs(enu));
+    EXPECT_TRUE(log.contains("Dynamic slots cache loaded"));
+    EXPECT_TRUE(rig.asr->hasDynamicSlotContent("contact"));
+  }
+  for (const LinkedModels *other : {&ged, &newerEnu}) {
+    SCOPED_TRACE(other->identity);
+    ASSERT_TRUE(rig.asr->loadDynamicSlot("contact", kContacts, true));
+    LogCapture log;
+    ASSERT_TRUE(restartAs(*other));
+    EXPECT_NE(rig.asr->speechApplicationHash(), enuHash);
+    EXPECT_TRUE(log.contains("Speech application changed. Removing cache"));
+    EXPECT_TRUE(log.contains("Dynamic slots cache removed"));
+    EXPECT_FALSE(exists(rig.storage + "/101.dat"));
+    EXPECT_FALSE(exists(rig.storage + "/dynamic_slots_metadata.json"));
+    EXPECT_FALSE(rig.asr->hasDynamicSlotContent("contact"));
+    EXPECT_EQ(rig.asr->getState(), Asr::Started);
+    // Back to the first build for the next case.
+    ASSERT_TRUE(restartAs(enu));
+  }
+}
+
+TEST(VoconAsrLinkedModels, GeneralBuildHashesOnlyTheApplicationsFiles) {
+  Rig general(ACTIVATION_OPM);
+  const std::string generalHash = general.asr->speechApplicationHash();
+  general.asr.reset();
+  general.asr.reset(new VoconAsr(linked::kModels, nullptr, 16000, 1, kFrame, kFrame,
+                                 200 * kFrame, false, false, 1, &general.side.listener));
+  general.side.attach(*general.asr, general.audio);
+  EXPECT_NE(general.asr->speechApplicationHash(), generalHash);
+  EXPECT_EQ(general.asr->speechApplicationHash().size(), 64u);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ bool isPlayingType(int type) { return type == kOutputTts || type == kOutputFile;
 }  // namespace
 
 AudioOutputSources::AudioOutputSources(bool forwardingMode, DialogSystemListener *listener)
-    : forwardingMode_(forwardingMode), listener_(listener) {}
+    : forwardingMode_(forwardingMode), listener_(listener), notifier_(listener) {}
 
 void AudioOutputSources::registerSource(int type, AudioOutputSourceListener *listener,
                                         AudioFifo *fifo) {
@@ -28,7 +28,7 @@ AudioOutputSourceListener *AudioOutputSources::listenerOf(int type) const {
 }
 
 void AudioOutputSources::announce(bool playing) {
-  if (listener_ != nullptr) listener_->onPlaying(playing);
+  notifier_.post(playing);
 }
 
 bool AudioOutputSources::activateLocked(int type, AudioOutputSourceListener **interrupted) {

@@ -5,8 +5,8 @@
 //
 // Lock order: this registry's mutex first, then the active source's FIFO
 // mutex or the player's playlist mutex. Source listeners are only ever called
-// with no lock held; onPlaying of the DialogSystemListener is called with the
-// registry's mutex held.
+// with no lock held; onPlaying of the DialogSystemListener is told on a thread
+// of its own (PlayingNotifier), never on the audio callback.
 #ifndef RECOGNITION_AUDIO_OUTPUT_SOURCES_H
 #define RECOGNITION_AUDIO_OUTPUT_SOURCES_H
 
@@ -17,6 +17,7 @@
 #include "core/audio_output_source_listener.h"
 #include "core/dialog_system_listener.h"
 #include "recognition/audio_fifo.h"
+#include "recognition/playing_notifier.h"
 
 namespace tev {
 namespace dm {
@@ -62,6 +63,8 @@ class AudioOutputSources {
   bool stopRequested() const { return stopRequested_; }
   bool forwardingMode() const { return forwardingMode_; }
   std::mutex &mutex() { return mutex_; }
+  // Returns once the listener has been told every playing change so far.
+  void flushPlayingEvents() { notifier_.flush(); }
 
  private:
   friend class BufferedAudioIO;
@@ -79,6 +82,7 @@ class AudioOutputSources {
   bool nextFile_ = false;
   std::map<int, Entry> registry_;
   DialogSystemListener *const listener_;
+  PlayingNotifier notifier_;
 };
 
 }  // namespace dm

@@ -18,6 +18,11 @@ class OutputSourcesTest : public ::testing::Test {
     sources.registerSource(kOutputTts, &tts, &ttsFifo);
     sources.registerSource(kOutputFile, &player, nullptr);
   }
+  // What the listener has been told so far.
+  std::vector<bool> events() {
+    sources.flushPlayingEvents();
+    return playing.events();
+  }
   test::PlayingRecorder playing;
   test::SourceRecorder tts, player;
   AudioFifo ttsFifo;
@@ -37,12 +42,12 @@ TEST_F(OutputSourcesTest, SecondRegistrationOfATypeIsRefused) {
 
 TEST_F(OutputSourcesTest, SwitchingSourceAnnouncesAndInterruptsThePreviousOne) {
   ASSERT_TRUE(sources.activate(kOutputTts));
-  EXPECT_EQ((std::vector<bool>{true}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true}), events());
   // The interrupted listener may call back into the registry: no lock is held.
   tts.onEvent = [&] { EXPECT_EQ(kOutputFile, sources.activeType()); sources.requestStop(kOutputFile); };
   ASSERT_TRUE(sources.activate(kOutputFile));
   EXPECT_EQ(kOutputFile, sources.activeType());
-  EXPECT_EQ((std::vector<bool>{true, true}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true, true}), events());
   EXPECT_EQ(1, tts.interrupted);
   EXPECT_EQ(0, tts.completed);
 }
@@ -51,7 +56,7 @@ TEST_F(OutputSourcesTest, ActivatingTheActiveTypeAgainOnlyClearsTheStopRequest) 
   ASSERT_TRUE(sources.activate(kOutputTts));
   sources.requestStop(kOutputTts);
   ASSERT_TRUE(sources.activate(kOutputTts));
-  EXPECT_EQ((std::vector<bool>{true}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true}), events());
   EXPECT_EQ(0, tts.interrupted);
   EXPECT_FALSE(sources.stopRequested());
 }
@@ -60,7 +65,7 @@ TEST_F(OutputSourcesTest, StopWithoutNotificationEndsSilently) {
   ASSERT_TRUE(sources.activate(kOutputTts));
   sources.stop(kOutputTts, false);
   EXPECT_EQ(kOutputNone, sources.activeType());
-  EXPECT_EQ((std::vector<bool>{true}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true}), events());
   EXPECT_EQ(0, tts.interrupted + tts.completed);
 }
 
@@ -70,7 +75,7 @@ TEST_F(OutputSourcesTest, StopWithNotificationAnnouncesTheEnd) {
   EXPECT_EQ(kOutputFile, sources.activeType());
   sources.stop(kOutputFile, true);
   EXPECT_EQ(kOutputNone, sources.activeType());
-  EXPECT_EQ((std::vector<bool>{true, false}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true, false}), events());
   EXPECT_EQ(0, player.interrupted + player.completed);
 }
 
@@ -83,13 +88,13 @@ TEST_F(OutputSourcesTest, FinishHandsBackTheSourceListener) {
   }
   EXPECT_EQ(&tts, ended);
   EXPECT_EQ(kOutputNone, sources.activeType());
-  EXPECT_EQ((std::vector<bool>{true, false}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true, false}), events());
   {
     std::lock_guard<std::mutex> lock(sources.mutex());
     sources.finish(&ended, true);  // nothing active
   }
   EXPECT_EQ(nullptr, ended);
-  EXPECT_EQ(2u, playing.events().size());
+  EXPECT_EQ(2u, events().size());
 }
 
 TEST_F(OutputSourcesTest, RequestStopForAnotherTypeChangesNothing) {
@@ -108,7 +113,7 @@ TEST_F(OutputSourcesTest, DeactivateInterruptsWithoutAnnouncement) {
   sources.deactivate();
   EXPECT_EQ(kOutputNone, sources.activeType());
   EXPECT_EQ(1, player.interrupted);
-  EXPECT_EQ((std::vector<bool>{true}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true}), events());
 }
 
 TEST(OutputSourcesForwarding, ForwardingCannotBeReplacedOrEnded) {

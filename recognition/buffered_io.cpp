@@ -95,6 +95,8 @@ AudioOutputSourceListener *BufferedAudioIO::endPlayback() {
   const int active = outputSources_.activeType();
   if (active == kOutputTts || active == kOutputFile) {
     outputSources_.activateLocked(kOutputNone, &interrupted);
+    // A flush or drain ends playing as surely as running dry does.
+    outputSources_.announce(false);
   }
   flushRequest_.store(false);
   return interrupted;
@@ -220,7 +222,7 @@ AudioOutputSourceListener *BufferedAudioIO::fillFromPlaylist(uint8_t *block, std
     const std::string &path = playlist.front();
     LOG_DEBUG("Playing: %s", path.c_str());
     if (openAudioFile(path)) {
-      if (sources.nextFile_ && listener_ != nullptr) listener_->onPlaying(true);
+      if (sources.nextFile_) sources.announce(true);
       break;
     }
     LOG_ERROR("Invalid file to play");

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +110,12 @@ class BufferedIOTest : public ::testing::Test {
   void stopCallback() {
     callbackRun = false;
     if (callback.joinable()) callback.join();
+  }
+
+  // What the listener has been told so far.
+  std::vector<bool> events() {
+    io.audioOutputSources().flushPlayingEvents();
+    return playing.events();
   }
 
   LogCapture log;
@@ -240,7 +250,7 @@ TEST_F(BufferedIOTest, TtsEndsWhenDryAfterStopRequestAndCompletesWithoutLocks) {
   EXPECT_EQ(Samples(kFrames - 100, 0), Samples(last.begin() + 100, last.end()));
   EXPECT_EQ(1, tts.completed);
   EXPECT_EQ(kOutputNone, io.audioOutputSources().activeType());
-  EXPECT_EQ((std::vector<bool>{true, false}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true, false}), events());
 }
 
 TEST_F(BufferedIOTest, MicrophoneForwardingCopiesItsFifo) {
@@ -256,7 +266,7 @@ TEST_F(BufferedIOTest, MicrophoneForwardingCopiesItsFifo) {
   EXPECT_EQ(mic, Samples(out.begin(), out.begin() + 100));
   EXPECT_EQ(Samples(kFrames - 100, 0), Samples(out.begin() + 100, out.end()));
   EXPECT_EQ(kOutputMicrophone, fwd.audioOutputSources().activeType());
-  EXPECT_TRUE(playing.events().empty());
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(BufferedIOTest, PlaylistPlaysInOrderAnnouncesEachFileAndCompletes) {
@@ -271,7 +281,7 @@ TEST_F(BufferedIOTest, PlaylistPlaysInOrderAnnouncesEachFileAndCompletes) {
   EXPECT_EQ(1, player.completed);
   EXPECT_EQ(0, player.interrupted);
   EXPECT_FALSE(io.isPlaying());
-  EXPECT_EQ((std::vector<bool>{true, true, false}), playing.events());
+  EXPECT_EQ((std::vector<bool>{true, true, false}), events());
   EXPECT_TRUE(log.contains("Playing: " + dir.path() + "/b.wav"));
 }
 
@@ -338,7 +348,121 @@ TEST_F(BufferedIOTest, FlushRequestInterruptsAtTheNextBlock) {
   EXPECT_EQ(Samples(kFrames, 0), block());
   EXPECT_EQ(1, player.interrupted);
   EXPECT_FALSE(io.isPlaying());
-  EXPECT_EQ((std::vector<bool>{true}), playing.events());
+}
+
+// However playback is cut short, the application is told that it stopped.
+TEST_F(BufferedIOTest, EveryWayOfCuttingPlaybackShortSaysPlayingFalse) {
+  struct Row {
+    const char *how;
+    std::function<void()> cut;
+    std::vector<bool> told;
+  };
+  const Row rows[] = {
+      {"flush served by the next block",
+       [&] {
+         player.play({wav("a.wav", pattern(2000, 1))});
+         io.running = true;
+         block();
+         io.stopPlayback(false);
+         block();
+         io.running = false;
+       },
+       {true, false}},
+      {"flush with the output stopped",
+       [&] {
+         player.play({wav("a.wav", pattern(2000, 1))});
+         io.stopPlayback(false);
+       },
+       {true, false}},
+      {"drain served by the callback",
+       [&] {
+         io.setCallbackTimeout(kNever);
+         player.play({wav("a.wav", pattern(20000, 1))});
+         startCallback();
+         io.stopPlayback(true);
+         stopCallback();
+         io.running = false;
+       },
+       {true, false}},
+      {"a new playlist replaces the old one",
+       [&] {
+         player.play({wav("a.wav", pattern(2000, 1))});
+         block();
+         player.play({wav("b.wav", pattern(100, 1))});
+         blocks(2);
+       },
+       {true, false, true, false}},
+      {"speech flushed",
+       [&] {
+         ASSERT_TRUE(io.audioOutputSources().activate(kOutputTts));
+         writeTts(pattern(4 * kFrames, 1));
+         io.running = true;
+         block();
+         io.stopPlayback(false);
+         block();
+         io.running = false;
+       },
+       {true, false}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.how);
+    const size_t before = events().size();
+    row.cut();
+    EXPECT_FALSE(io.isPlaying());
+    const std::vector<bool> all = events();
+    EXPECT_EQ(row.told, std::vector<bool>(all.begin() + static_cast<long>(before), all.end()));
+  }
+}
+
+// Telling the application is no work for the real-time callback: a listener
+// that takes its time holds up neither playback nor the one who starts it,
+// and is told on a thread of its own.
+TEST_F(BufferedIOTest, PlayingChangesAreToldOffTheAudioCallback) {
+  class SlowListener : public DialogSystemListener {
+   public:
+    void onPlaying(bool playing) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait(lock, [this] { return open; });
+      told.push_back(playing);
+      threads.push_back(std::this_thread::get_id());
+    }
+    void release() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+      }
+      released.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::vector<bool> told;
+    std::vector<std::thread::id> threads;
+  } slow;
+  FakePlayer slowPlayer;
+  TestAudioIO slowIo{&input, &slowPlayer, true, 1, false, &slow};
+  slowPlayer.io = &slowIo;
+  slowIo.audioOutputSources().registerSource(kOutputFile, &slowPlayer, nullptr);
+  const std::string a = wav("a.wav", pattern(700, 1)), b = wav("b.wav", pattern(300, 1));
+
+  std::thread::id callbackThread;
+  std::promise<void> played;
+  std::thread callback([&] {
+    callbackThread = std::this_thread::get_id();
+    slowPlayer.play({a, b});
+    Samples out(kFrames);
+    for (int i = 0; i < 6; ++i) slowIo.processOutput(out.data(), kFrames);
+    played.set_value();
+  });
+  const bool unhindered = played.get_future().wait_for(5s) == std::future_status::ready;
+  slow.release();
+  callback.join();
+  EXPECT_TRUE(unhindered) << "playback waited for the listener";
+  EXPECT_EQ(1, slowPlayer.completed);
+  slowIo.audioOutputSources().flushPlayingEvents();
+  std::lock_guard<std::mutex> lock(slow.mutex);
+  EXPECT_EQ((std::vector<bool>{true, true, false}), slow.told);
+  for (const std::thread::id &t : slow.threads) EXPECT_NE(callbackThread, t);
 }
 
 TEST_F(BufferedIOTest, FlushWithStoppedOutputEndsAtOnceAndLeavesNoRequest) {

@@ -217,6 +217,11 @@ vch_Status vch_CreateListContext(vch_Handle *instance, const vch_ListContextSour
   if (instance == nullptr || source == nullptr || context == nullptr) {
     return vch_eStatusErrorNullPointerPassed;
   }
+  State &st = state();
+  st.pronLoadType = source->pronLoadType;
+  st.pronFile = source->pronFilePath != nullptr ? source->pronFilePath : "";
+  st.pronImage = source->pronImage;
+  st.pronImageSize = source->pronImageSize;
   g_listObjects.emplace_back();
   for (uint32_t i = 0; i < source->entryCount; ++i) {
     g_listObjects.back().emplace_back(source->entries[i].orthography, source->entries[i].userId);

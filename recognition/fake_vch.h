@@ -42,6 +42,11 @@ struct State {
   // holds each.
   std::map<int, std::vector<std::pair<std::string, uint64_t>>> contexts;
   std::map<int, std::string> slotOfContext;
+  // The pronunciation data of the last list context compiled.
+  int pronLoadType = -1;
+  std::string pronFile;
+  const void *pronImage = nullptr;
+  uint64_t pronImageSize = 0;
 };
 
 State &state();

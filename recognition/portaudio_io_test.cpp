@@ -136,6 +136,7 @@ TEST_F(PortaudioIOTest, WavFilesAndTtsComeOutInOrderWithCompletion) {
   EXPECT_GT(atB, atA);
   EXPECT_GT(atTts, atB);
   EXPECT_EQ(0, player.interrupted + tts.interrupted);
+  p.audioOutputSources().flushPlayingEvents();
   EXPECT_EQ((std::vector<bool>{true, true, false, true, false}), playing.events());
 }
 

@@ -41,8 +41,10 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-# The hand-written files; the build files of this folder stay behind.
-tar -C "$source_dir" --exclude=./CMakeLists.txt --exclude='./*.cpp' --exclude='./*.sh' \
+# The hand-written files; the build files of this folder stay behind, and
+# so do the to-do applications kept beside the sample (each is assembled on
+# its own).
+tar -C "$source_dir" --exclude=./todo_enu --exclude=./todo_ged --exclude=./CMakeLists.txt --exclude='./*.cpp' --exclude='./*.sh' \
   -cf - . | tar -C "$work" -xf -
 
 "$plan_tool" "$work" "$work/.plan"

@@ -81,6 +81,7 @@ TEST_F(BufferedPlayerTest, PlaysTheListInOrderAndCompletes) {
   EXPECT_EQ(0, player.interrupted);
   EXPECT_TRUE(log.contains("File playback completed"));
   EXPECT_EQ(0u, player.queued());
+  io.audioOutputSources().flushPlayingEvents();
   const std::vector<bool> events = playing.events();
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.front());

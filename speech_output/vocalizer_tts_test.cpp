@@ -170,7 +170,10 @@ TEST_F(VocalizerTtsTest, StopCutsTheTextShortWithTheEndOfPlaybackReport) {
   EXPECT_EQ(atEnd, loudSamples(played()));
   // Far less than the whole text (about ten seconds).
   EXPECT_LT(atEnd, 22050u * 4);
-  EXPECT_EQ(0u, fifo_GetUsed(&tts->outputFifo().fifo));
+  {
+    std::lock_guard<std::mutex> lock(tts->outputFifo().mutex);
+    EXPECT_EQ(0u, fifo_GetUsed(&tts->outputFifo().fifo));
+  }
 }
 
 TEST_F(VocalizerTtsTest, NewTextInterruptsTheCurrentOneWithoutEndReport) {
@@ -273,8 +276,12 @@ TEST_F(VocalizerTtsTest, SayReturnsPromptlyWhileTheOutputIsStalled) {
   make();
   tts->say("A long text whose audio does not fit into the output buffer of the wrapper, so "
            "that the engine has to wait for room that a stalled audio output never makes.");
-  ASSERT_TRUE(eventually([&] { return fifo_GetFree(&tts->outputFifo().fifo) < kFrames * 4; },
-                         kWait));
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard<std::mutex> lock(tts->outputFifo().mutex);
+        return fifo_GetFree(&tts->outputFifo().fifo) < kFrames * 4;
+      },
+      kWait));
   // A hang guard: say waits for a few polls of the worker only.
   EXPECT_TRUE(returnsWithin([&] { tts->say("Next."); }));
   // The first text ended without the end-of-playback report.

@@ -41,10 +41,18 @@ class ManagedDialogue : public PassDialogue {
   DialogueManager dm_;
 };
 
-// The input FIFO of a pass.
+// The input FIFO of a pass: its own, or the one of a recogniser that owns
+// it (which then outlives this view).
 class InputFifo : public PassResource {
  public:
-  AudioFifo fifo;
+  InputFifo() : fifo(own_) {}
+  explicit InputFifo(AudioFifo &recogniserFifo) : fifo(recogniserFifo) {}
+
+ private:
+  AudioFifo own_;
+
+ public:
+  AudioFifo &fifo;
 };
 
 // The parts of the pass that every build of the dialog manager shares; a

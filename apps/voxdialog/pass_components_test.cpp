@@ -159,19 +159,21 @@ TEST_F(PassComponentsTest, MissingIntentModelEndsThePassWithTheClassifierText) {
   dir.write("config.json", R"({"configuration": {"language": "English_USA",
       "inputDevice": "vox_capture", "outputDevice": "vox_playback", "useNLU": true}})");
   AppConfig config(dir.path());
+  const std::string missingModel =
+      "NLU classifier model of type model_c not found: " + config.intentModelPath + "/classifier.model";
   UserConfig user;
   DialogSystemSync sync;
   try {
     sync.start(config, user);
     FAIL() << "the pass started";
   } catch (const DialogSystemException &e) {
-    EXPECT_STREQ(e.what(), "NLU classifier model of type model_c not found");
+    EXPECT_EQ(e.what(), missingModel);
   }
   // onError follows the status listener's report on the dialog system's
   // thread.
   EXPECT_TRUE(eventually([&] { return !events.getErrors().empty(); }));
   EXPECT_EQ(events.getErrors(),
-            std::vector<std::string>{"NLU classifier model of type model_c not found"});
+            std::vector<std::string>{missingModel});
 }
 
 using voxdialog_test::speech;

@@ -21,6 +21,8 @@ std::unique_ptr<Tts> VoxPassBuilder::makeTts(const AppConfig &config, const TtsC
                    config.frameSamplesPerChannel, exitFlag);
 }
 
+bool VoxPassBuilder::carriesTts() const { return ttsBuiltIn(); }
+
 std::unique_ptr<BLogic> VoxPassBuilder::makeBLogic(bool active) {
   std::unique_ptr<BLogic> blogic = DialoguePassBuilder::makeBLogic(active);
   blogic_ = blogic.get();
@@ -33,7 +35,7 @@ std::unique_ptr<Nlg> VoxPassBuilder::makeNlg(DialogSystem *system, Player *playe
   std::unique_ptr<NlgAudio> nlg(new NlgAudio(system, player, outputCarriesPrompts, language,
                                              config.audioFolder, config.userAudioFolder,
                                              config.statusPromptsFolder));
-  nlg->setBusinessLogic(blogic_);
+  if (recordResultPrompts_) nlg->setBusinessLogic(blogic_);
   return std::unique_ptr<Nlg>(nlg.release());
 }
 

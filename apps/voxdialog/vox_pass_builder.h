@@ -11,6 +11,8 @@ namespace dm {
 
 class VoxPassBuilder : public DialoguePassBuilder {
  public:
+  // Whether the speech output library of the program has text-to-speech.
+  bool carriesTts() const override;
   std::unique_ptr<Player> makePlayer() override;
   std::unique_ptr<Tts> makeTts(const AppConfig &config, const TtsConfig &ttsConfig,
                                std::atomic<bool> *exitFlag) override;
@@ -24,6 +26,11 @@ class VoxPassBuilder : public DialoguePassBuilder {
   void attachTts(Tts &tts, AudioIO &audio) override;
   void attachPlayer(Player &player, AudioIO &audio) override;
   void detachPlayer(Player &player, AudioIO &audio) override;
+
+ protected:
+  // Whether the prompt output tells the business logic of a played result
+  // prompt, so that the next close of the input has no stop earcon.
+  bool recordResultPrompts_ = true;
 
  private:
   // The business logic of the pass being built, whose confirmation-prompt

@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <rapidjson/document.h>
@@ -107,8 +109,11 @@ class VoxdialogProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(broker.start());
-    char pattern[] = "/tmp/voxdialog_process_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // Under TMPDIR when it is set, as every temporary file should be.
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/voxdialog_process_XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << pattern;
     root = pattern;
     installApp("enu", {"enu"});
     installApp("ptt", {"enu", "ptt"});

@@ -29,10 +29,11 @@ IntentClassifier::IntentClassifier(const std::string& modelFolder) {
   mapFilePath_ = folder + "/map.dat";
 
   if (!canOpenForReading(modelFilePath_)) {
-    throw IntentClassifierException("NLU classifier model of type model_c not found");
+    // Named in full: a program started from the wrong folder looks here.
+    throw IntentClassifierException("NLU classifier model of type model_c not found: " + modelFilePath_);
   }
   if (!canOpenForReading(mapFilePath_)) {
-    throw IntentClassifierException("NLU model map of type model_c not found");
+    throw IntentClassifierException("NLU model map of type model_c not found: " + mapFilePath_);
   }
   readMap();
   model_ = load_model(modelFilePath_.c_str());

@@ -170,23 +170,23 @@ TEST(IntentClassifier, DamagedModelFolders) {
   namespace fs = std::filesystem;
   const std::vector<DamagedFolder> cases = {
       {"missing model file", [](const TestFolder& f) { fs::remove(f.file("classifier.model")); },
-       "NLU classifier model of type model_c not found", nullptr},
+       "NLU classifier model of type model_c not found: {folder}/classifier.model", nullptr},
       {"model file is a dangling link",
        [](const TestFolder& f) {
          fs::remove(f.file("classifier.model"));
          fs::create_symlink(f.file("gone.model"), f.file("classifier.model"));
        },
-       "NLU classifier model of type model_c not found", nullptr},
+       "NLU classifier model of type model_c not found: {folder}/classifier.model", nullptr},
       {"missing map", [](const TestFolder& f) { fs::remove(f.file("map.dat")); },
-       "NLU model map of type model_c not found", nullptr},
+       "NLU model map of type model_c not found: {folder}/map.dat", nullptr},
       {"unreadable map (link loop)",
        [](const TestFolder& f) {
          fs::remove(f.file("map.dat"));
          fs::create_symlink(f.file("map.dat"), f.file("map.dat"));
        },
-       "NLU model map of type model_c not found", nullptr},
+       "NLU model map of type model_c not found: {folder}/map.dat", nullptr},
       {"model and map missing", [](const TestFolder& f) { fs::remove_all(f.path()); },
-       "NLU classifier model of type model_c not found", nullptr},
+       "NLU classifier model of type model_c not found: {folder}/classifier.model", nullptr},
       {"entry before any section",
        [](const TestFolder& f) { writeFile(f.file("map.dat"), std::string("1:x\n") + kMap); },
        "Invalid data map file content", nullptr},
@@ -227,7 +227,11 @@ TEST(IntentClassifier, DamagedModelFolders) {
       EXPECT_EQ(c.constructionError, nullptr) << "constructed";
     } catch (const IntentClassifierException& e) {
       ASSERT_NE(c.constructionError, nullptr) << e.what();
-      EXPECT_STREQ(e.what(), c.constructionError);
+      // A missing file is named with the folder it was looked for in.
+      std::string expected = c.constructionError;
+      const std::string::size_type at = expected.find("{folder}");
+      if (at != std::string::npos) expected.replace(at, 8, m.folder.path());
+      EXPECT_EQ(e.what(), expected);
       continue;
     }
     if (!classifier) continue;

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <set>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dialogue/intent_classifier/sparse_features.h"
 
@@ -119,27 +123,60 @@ void IntentClassifierTrainer::train() {
     tokens_.emplace(token, ++id);
     mapText += std::to_string(id) + ":" + token + "\n";
   }
-  writeMap(mapText);
-  writeTrainingData();
-  trainFromTrainingData();
+  // The map and the model belong together: both are written beside the old
+  // pair and renamed into place only when both are complete, so a failed
+  // training leaves the previous model folder as it was.
+  try {
+    writeMap(mapText);
+    writeTrainingData();
+    trainFromTrainingData();
+  } catch (...) {
+    std::remove(partOf(mapFilePath_).c_str());
+    std::remove(partOf(modelFilePath_).c_str());
+    throw;
+  }
+  replaceModelFiles();
 }
 
+void IntentClassifierTrainer::replaceModelFiles() {
+  // The old map stays reachable under a second name until the model is in
+  // place, so that a model that cannot be renamed takes the new map back.
+  const std::string oldMap = mapFilePath_ + ".old";
+  std::remove(oldMap.c_str());
+  std::error_code ignored;
+  const bool hadMap = std::filesystem::is_regular_file(mapFilePath_, ignored) &&
+                      ::link(mapFilePath_.c_str(), oldMap.c_str()) == 0;
+  if (std::rename(partOf(mapFilePath_).c_str(), mapFilePath_.c_str()) != 0) {
+    std::remove(partOf(mapFilePath_).c_str());
+    std::remove(partOf(modelFilePath_).c_str());
+    if (hadMap) std::remove(oldMap.c_str());
+    throw IntentClassifierException("Error writing intent map file " + mapFilePath_);
+  }
+  if (std::rename(partOf(modelFilePath_).c_str(), modelFilePath_.c_str()) != 0) {
+    std::remove(partOf(modelFilePath_).c_str());
+    if (hadMap) {
+      std::rename(oldMap.c_str(), mapFilePath_.c_str());
+    } else {
+      std::remove(mapFilePath_.c_str());
+    }
+    throw IntentClassifierException("Error saving classification model");
+  }
+  if (hadMap) std::remove(oldMap.c_str());
+}
+
+std::string IntentClassifierTrainer::partOf(const std::string& path) { return path + ".part"; }
+
 void IntentClassifierTrainer::writeMap(const std::string& mapText) {
-  // Written beside and then renamed over "map.dat", so that a failed write
-  // leaves the previous map (and the model it belongs to) untouched.
-  const std::string partPath = mapFilePath_ + ".part";
   bool written = false;
   {
-    std::ofstream out(partPath, std::ios::trunc);
+    std::ofstream out(partOf(mapFilePath_), std::ios::trunc);
     if (out.is_open()) {
       out << mapText;
       out.close();
       written = !out.fail();
     }
   }
-  if (written && std::rename(partPath.c_str(), mapFilePath_.c_str()) == 0) return;
-  std::remove(partPath.c_str());
-  throw IntentClassifierException("Error writing intent map file " + mapFilePath_);
+  if (!written) throw IntentClassifierException("Error writing intent map file " + mapFilePath_);
 }
 
 void IntentClassifierTrainer::writeTrainingData() {
@@ -253,7 +290,7 @@ void IntentClassifierTrainer::trainFromTrainingData() {
     set_print_string_function(&quiet);
     model_ = ::train(&prob, &param);
     set_print_string_function(nullptr);
-    if (model_ == nullptr || save_model(modelFilePath_.c_str(), model_) != 0) {
+    if (model_ == nullptr || save_model(partOf(modelFilePath_).c_str(), model_) != 0) {
       throw IntentClassifierException("Error saving classification model");
     }
   } catch (const IntentClassifierException&) {

@@ -29,11 +29,14 @@ class IntentClassifierTrainer {
 
   // Writes "map.dat" and "classifier.model" into the output folder. An intent
   // name or token holding '#' is refused before anything is written; a
-  // "map.dat" that cannot be written fails the training.
+  // "map.dat" that cannot be written fails the training. Both files are
+  // replaced together or not at all.
   void train();
 
  private:
+  static std::string partOf(const std::string& path);
   void writeMap(const std::string& mapText);
+  void replaceModelFiles();
   void writeTrainingData();
   void trainFromTrainingData();
 

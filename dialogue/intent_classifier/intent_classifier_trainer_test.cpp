@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -215,6 +216,42 @@ TEST(IntentClassifierTrainer, MapThatCannotBeWrittenFailsTheTraining) {
   }
 }
 
+// A retraining that fails leaves the model folder that was there: the old
+// map with the old model, so classification answers as before.
+TEST(IntentClassifierTrainer, FailedRetrainingLeavesTheOldModelFolderWhole) {
+  struct Row {
+    const char* failure;
+    std::function<void(const TestFolder&)> arrange;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"training file cannot be created",
+       [](const TestFolder& f) {
+         std::filesystem::create_symlink(f.file("no/such/folder"), f.file("model/training_data.dat"));
+       },
+       "Invalid classifier training data file"},
+      {"model cannot be saved",
+       [](const TestFolder& f) { std::filesystem::create_directory(f.file("model/classifier.model.part")); },
+       "Error saving classification model"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.failure);
+    Trained t(kCorpus);
+    const std::string oldMap = t.map();
+    const std::string oldModel = readFile(t.model() + "/classifier.model");
+    // Another corpus numbers its intents and tokens differently.
+    writeFile(t.folder.file("other.md"), std::string("## intent:alarm\nwake me up\n") + kCorpus);
+    row.arrange(t.folder);
+    IntentClassifierTrainer trainer(t.folder.file("other.md"), t.model());
+    EXPECT_EQ(expectMessage([&] { trainer.train(); }), row.message);
+    EXPECT_EQ(t.map(), oldMap);
+    EXPECT_EQ(readFile(t.model() + "/classifier.model"), oldModel);
+    EXPECT_FALSE(exists(t.model() + "/map.dat.part"));
+    IntentClassifier c(t.model());
+    EXPECT_EQ(c.classify("switch on the lamp"), "lights_on");
+  }
+}
+
 TEST(IntentClassifierTrainer, ModelThatCannotBeSavedFailsAndCleansUp) {
   TestFolder folder;
   writeFile(folder.file("corpus.md"), kCorpus);
@@ -222,6 +259,9 @@ TEST(IntentClassifierTrainer, ModelThatCannotBeSavedFailsAndCleansUp) {
   IntentClassifierTrainer trainer(folder.file("corpus.md"), folder.path());
   EXPECT_EQ(expectMessage([&] { trainer.train(); }), "Error saving classification model");
   EXPECT_FALSE(exists(folder.file("training_data.dat")));
+  // No map without its model.
+  EXPECT_FALSE(exists(folder.file("map.dat")));
+  EXPECT_FALSE(exists(folder.file("map.dat.part")));
 }
 
 TEST(IntentClassifierTrainer, TrainingFileThatCannotBeCreated) {

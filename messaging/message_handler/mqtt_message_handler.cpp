@@ -1,6 +1,8 @@
 #include "messaging/message_handler/mqtt_message_handler.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -9,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <typeinfo>
+#include <vector>
 
 namespace message_handler {
 
@@ -54,15 +58,71 @@ int brokerPort(const std::string &uri) {
   return 0;
 }
 
+// The broker's host in a server URI, without the brackets of an IPv6
+// address.
+std::string brokerHost(const std::string &uri) {
+  size_t at = uri.find("://");
+  std::string rest = at == std::string::npos ? uri : uri.substr(at + 3);
+  rest = rest.substr(0, rest.find('/'));
+  if (!rest.empty() && rest[0] == '[') {
+    size_t close = rest.find(']');
+    return close == std::string::npos ? std::string() : rest.substr(1, close - 1);
+  }
+  return rest.substr(0, rest.rfind(':'));
+}
+
+// An address as 16 bytes, IPv4 in its IPv6-mapped form, so that a socket of
+// either family compares with a resolved address of either family.
+bool addressBytes(const sockaddr *address, unsigned char out[16], int *port) {
+  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (address->sa_family == AF_INET) {
+    const auto *v4 = reinterpret_cast<const sockaddr_in *>(address);
+    std::memcpy(out, kMapped, 12);
+    std::memcpy(out + 12, &v4->sin_addr, 4);
+    *port = ntohs(v4->sin_port);
+    return true;
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
+    std::memcpy(out, &v6->sin6_addr, 16);
+    *port = ntohs(v6->sin6_port);
+    return true;
+  }
+  return false;
+}
+
+// The broker's addresses as the resolver gives them now, which is what the
+// client library has just connected to.
+std::vector<std::vector<unsigned char>> brokerAddresses(const std::string &host) {
+  std::vector<std::vector<unsigned char>> out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *found = nullptr;
+  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+    return out;
+  for (addrinfo *a = found; a != nullptr; a = a->ai_next) {
+    unsigned char bytes[16];
+    int ignored = 0;
+    if (addressBytes(a->ai_addr, bytes, &ignored))
+      out.emplace_back(bytes, bytes + 16);
+  }
+  freeaddrinfo(found);
+  return out;
+}
+
 // The client library writes the PUBCOMP of a request and then the PUBLISH of
 // its answer as two small segments; Nagle's algorithm holds the second until
 // the broker's delayed ACK of the first, about 40 ms, twice in a QoS 2 round
 // trip. The library has no setting for TCP_NODELAY, so it is set on its
-// socket: the TCP socket of this process whose peer is the broker's port.
-// Another client of the same broker in the process gets it as well, which
-// only sends its small packets sooner.
-void sendWithoutDelay(int port) {
+// socket: the TCP socket of this process whose peer is the broker's address
+// and port. Another client of the same broker in the process gets it as
+// well, which only sends its small packets sooner.
+void sendWithoutDelay(const std::string &host, int port) {
   if (port <= 0)
+    return;
+  const std::vector<std::vector<unsigned char>> addresses = brokerAddresses(host);
+  if (addresses.empty())
     return;
   DIR *dir = opendir("/proc/self/fd");
   if (!dir)
@@ -82,12 +142,11 @@ void sendWithoutDelay(int port) {
     len = sizeof peer;
     if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &len) != 0)
       continue;
+    unsigned char peerBytes[16];
     int peerPort = -1;
-    if (peer.ss_family == AF_INET)
-      peerPort = ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
-    else if (peer.ss_family == AF_INET6)
-      peerPort = ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port);
-    if (peerPort != port)
+    if (!addressBytes(reinterpret_cast<const sockaddr *>(&peer), peerBytes, &peerPort) || peerPort != port ||
+        std::find(addresses.begin(), addresses.end(), std::vector<unsigned char>(peerBytes, peerBytes + 16)) ==
+            addresses.end())
       continue;
     int one = 1;
     setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -234,7 +293,7 @@ void MqttMessageHandler::delivery_complete(mqtt::delivery_token_ptr) { safeInfo(
 
 void MqttMessageHandler::connected(const std::string &) {
   linkUp_.store(true);
-  sendWithoutDelay(brokerPort(config_.serverUri));
+  sendWithoutDelay(brokerHost(config_.serverUri), brokerPort(config_.serverUri));
   subscribeAll();
 }
 

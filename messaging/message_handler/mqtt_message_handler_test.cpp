@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -122,7 +123,8 @@ std::vector<bool> noDelayToPort(int port) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     if (fd <= 2 || fd == dirfd(dir) || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0 ||
-        peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+        peer.sin_family != AF_INET || ntohs(peer.sin_port) != port ||
+        peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
       continue;
     int flag = 0;
     len = sizeof flag;
@@ -245,6 +247,33 @@ TEST_F(MqttMessageHandlerTest, NoLastWillWithoutBothWillFields) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->topic, "/marker");
   }
+}
+
+// Only the broker's own socket loses Nagle's delay: another connection of
+// the process to the same port number on another host keeps its setting.
+TEST_F(MqttMessageHandlerTest, NoDelayIsSetOnlyOnTheSocketToTheBroker) {
+  sockaddr_in other{};
+  other.sin_family = AF_INET;
+  other.sin_port = htons(static_cast<uint16_t>(broker.port()));
+  other.sin_addr.s_addr = htonl(0x7f000002); // 127.0.0.2: another host, the broker's port
+  const int server = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&other), sizeof other), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&other), sizeof other), 0);
+
+  auto handler = std::make_unique<MqttMessageHandler>(makeConfig(broker, &info));
+  ASSERT_TRUE(info.waitFor(kSubscribed));
+  int flag = -1;
+  socklen_t len = sizeof flag;
+  ASSERT_EQ(getsockopt(client, IPPROTO_TCP, TCP_NODELAY, &flag, &len), 0);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(noDelayToPort(broker.port()), std::vector<bool>{true});
+  handler.reset();
+  close(client);
+  close(server);
 }
 
 TEST_F(MqttMessageHandlerTest, BrokerRestartReconnectsAndSubscribesAgain) {

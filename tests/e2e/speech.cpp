@@ -8,8 +8,12 @@
 namespace vox {
 namespace e2e {
 
-std::vector<int16_t> speech(const std::string &text, double lead, double tail) {
+std::vector<int16_t> speech(const std::string &text, double lead, double tail,
+                            const std::string &voice) {
   std::vector<int16_t> samples;
+  for (char c : voice) {
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+')) return samples;
+  }
   for (char c : text) {
     // The text goes into a shell command: words only.
     if (!(isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '\'')) return samples;
@@ -21,7 +25,7 @@ std::vector<int16_t> speech(const std::string &text, double lead, double tail) {
   const std::string raw = std::string(base) + ".raw";
   std::string quoted;
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const std::string command = "espeak-ng -v en-us --stdout '" + quoted + "' | sox -R -t wav - -r 16000 -c 1 -b 16 " +
+  const std::string command = "espeak-ng -v " + voice + " --stdout '" + quoted + "' | sox -R -t wav - -r 16000 -c 1 -b 16 " +
                               "-e signed-integer -t raw " + raw + " pad " + std::to_string(lead) + " " +
                               std::to_string(tail);
   if (std::system(command.c_str()) == 0) {
@@ -34,9 +38,10 @@ std::vector<int16_t> speech(const std::string &text, double lead, double tail) {
   return samples;
 }
 
-std::vector<int16_t> wakeUpAndSay(const std::string &wakeUp, const std::string &command) {
-  std::vector<int16_t> samples = speech(wakeUp, 0.3, 1.0);
-  const std::vector<int16_t> said = speech(command);
+std::vector<int16_t> wakeUpAndSay(const std::string &wakeUp, const std::string &command,
+                                  const std::string &voice) {
+  std::vector<int16_t> samples = speech(wakeUp, 0.3, 1.0, voice);
+  const std::vector<int16_t> said = speech(command, 0.3, 1.5, voice);
   samples.insert(samples.end(), said.begin(), said.end());
   return samples;
 }

@@ -155,7 +155,7 @@ std::string VoxdialogRun::prepare(const std::string &application, size_t index) 
   }
   setString(application + "/config_mqtt.json", copy + "/config_mqtt.json", "/mqtt/host", broker_->hostAndPort());
   setString(application + "/config.json", copy + "/config.json", "/configuration/storageFolder",
-            work_ + "/storage" + std::to_string(index));
+            storage(index));
   return copy;
 }
 

@@ -60,6 +60,8 @@ class VoxdialogRun {
 
   // The copy of application i that this run uses.
   const std::string &application(size_t i) const { return copies_.at(i); }
+  // The storage folder (dynamic-slot cache) of application i in this run.
+  std::string storage(size_t i) const { return work_ + "/storage" + std::to_string(i); }
 
   // Starts voxdialog and waits for its "system_status" event.
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(60));

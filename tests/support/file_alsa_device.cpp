@@ -66,9 +66,10 @@ FileAlsaDevice::FileAlsaDevice(Options options) : options_(std::move(options)) {
   signal(SIGPIPE, SIG_IGN);
   snd_lib_error_set_handler(&quietAlsa);
   if (options_.home.empty()) {
-    char pattern[] = "/tmp/vox_alsa_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vox_alsa_XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+      throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
     }
     home_ = pattern;
   } else {
