@@ -103,6 +103,9 @@ protected:
 
   bool trackDelivery() const { return trackDelivery_; }
   uint32_t deliveryWaitMs() const { return deliveryWaitMs_; }
+  // Called by stop() before it joins the sender thread, which may be inside
+  // transmit: wakes whatever transmit waits for.
+  virtual void onStop() {}
 
 private:
   // Messages of equal priority leave in the order they were queued.
