@@ -23,6 +23,8 @@ packages=(
   # to-do dictation builds
   # washing-machine recogniser
   # touch panel
+  qtvirtualkeyboard-plugin fonts-roboto-unhinted fonts-font-awesome fonts-noto-core fonts-noto-cjk
+  python3-fonttools fonttools librsvg2-bin xdotool x11-apps x11-utils netpbm
   # installation and the whole demonstration
 )
 
@@ -33,14 +35,27 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-echo "install-deps: installing ${missing[*]}"
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+else
+  export DEBIAN_FRONTEND=noninteractive
+  echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The touch panel's handwriting font (SIL Open Font License) is published in
+# an npm package; the build reads it from this folder. npm comes with the
+# machine's nodejs (never apt-get install npm, which conflicts with it).
+indie_flower=/usr/local/share/tev-demo/fonts/IndieFlower_400Regular.ttf
+if [ ! -f "$indie_flower" ]; then
+  echo "install-deps: fetching @expo-google-fonts/indie-flower@0.4.1"
+  work=$(mktemp -d)
+  (cd "$work" && npm pack --silent @expo-google-fonts/indie-flower@0.4.1 >/dev/null &&
+    tar -xzf expo-google-fonts-indie-flower-0.4.1.tgz package/400Regular/IndieFlower_400Regular.ttf)
+  $SUDO install -D -m 0644 "$work/package/400Regular/IndieFlower_400Regular.ttf" "$indie_flower"
+  rm -rf "$work"
+fi
