@@ -293,6 +293,40 @@ TEST_F(MqttDsTest, DialogManagerStartedBeforeItsBroker) {
   EXPECT_EQ(tts.spoken(), std::vector<std::string>{"late"});
 }
 
+// The controlling application learns that the dialog manager is ready after
+// every connection: when the ready event went nowhere (the broker was not
+// there yet), and when the broker came back after an outage.
+TEST_F(MqttDsTest, SystemStatusIsPublishedAgainAfterEveryConnection) {
+  int readies = 0;
+  for (bool brokerFirst : {false, true}) {
+    SCOPED_TRACE(brokerFirst ? "broker restart" : "broker started late");
+    const int lost = log.count("Connection lost");
+    if (brokerFirst) {
+      ASSERT_TRUE(broker.start());
+    }
+    startDialogManager();
+    ++readies;
+    ASSERT_TRUE(eventually([&] { return log.count("The Dialog Manager is Ready.") == readies; }));
+    if (brokerFirst) {
+      ASSERT_TRUE(subscribed());
+      broker.stop(true);
+      ASSERT_TRUE(eventually([&] { return log.count("Connection lost") > lost; }));
+    }
+    ASSERT_TRUE(broker.start());
+    // Subscribed before the dialog manager's next attempt (a second or more).
+    auto panel = connectPanel();
+    std::optional<ProbeMessage> event;
+    while ((event = panel->next(kWait)) && event->payload.find(R"("name":"system_status")") == std::string::npos) {
+    }
+    ASSERT_TRUE(event);
+    EXPECT_NE(event->payload.find(R"("type":"event")"), std::string::npos) << event->payload;
+    EXPECT_NE(event->payload.find(R"("dm_version":"5.0.3")"), std::string::npos) << event->payload;
+    panel.reset();
+    shutDown();
+    broker.stop(true);
+  }
+}
+
 // The receive topic is plain text that the message's topic must contain:
 // brackets, dots and stars are just characters of the topic.
 TEST_F(MqttDsTest, ReceiveTopicIsPlainTextThatTheTopicMustContain) {

@@ -74,6 +74,11 @@ void MessageHandler::notifyInfo(const std::string &info) {
     eventListener_->onInfo(info);
 }
 
+void MessageHandler::notifyConnected() {
+  if (eventListener_ != nullptr)
+    eventListener_->onConnected();
+}
+
 void MessageHandler::flushOutgoing() {
   std::lock_guard<std::mutex> lock(outgoingMutex_);
   while (!outgoing_.empty()) {

@@ -52,6 +52,8 @@ class EventListener {
 public:
   virtual void onMessage(const Message &message) { (void)message; }
   virtual void onInfo(const std::string &info) { (void)info; }
+  // The transport is connected (the first time or again) and subscribed.
+  virtual void onConnected() {}
   virtual ~EventListener() = default;
 };
 
@@ -98,6 +100,7 @@ public:
 protected:
   void handleIncoming(const Message &message);
   void notifyInfo(const std::string &info);
+  void notifyConnected();
   // Transmits everything still queued, highest priority first.
   void flushOutgoing();
 

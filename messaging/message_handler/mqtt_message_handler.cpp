@@ -312,6 +312,12 @@ void MqttMessageHandler::connected(const std::string &) {
   linkUp_.store(true);
   sendWithoutDelay(brokerHost(config_.serverUri), brokerPort(config_.serverUri));
   subscribeAll();
+  // No exception may leave into the client library.
+  try {
+    notifyConnected();
+  } catch (...) {
+    safeInfo("Connection listener failed");
+  }
 }
 
 std::optional<int32_t> MqttMessageHandler::topicPriority(const std::string &topic) const {
