@@ -7,7 +7,7 @@
 #   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
 #   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
-#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo
+#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo dictation
 #   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
@@ -53,6 +53,12 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 ROWS=()
 row() { ROWS+=("| $1 | $2 | $3 | $4 |"); }
 not_measured() { row "$1" "not measured: $2" "" ""; }
+# not_built <program path> <row> <why>: a row saying so when the program is
+# missing; true then.
+not_built() {
+  [ -n "$1" ] && return 1
+  not_measured "$2" "$3"
+}
 
 # ---------------------------------------------------------------- build
 log "building in $BUILD (Release)"
@@ -62,8 +68,8 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
 TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
-for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth paced_feeder voxdialog vox_sample_resources \
-  taskdialog_enu taskdialog_resources_enu; do
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth lh_eval paced_feeder voxdialog vox_sample_resources \
+  taskdialog_enu taskdialog_resources_enu dictation_wer taskdialog_models_enu taskdialog_models_ged; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -193,10 +199,7 @@ measure_messaging() {
 measure_arena() {
   local ab csv
   ab=$(exe arena_bench)
-  if [ -z "$ab" ]; then
-    not_measured "arena heap" "arena_bench is not built (Google Benchmark or the adaptors missing)"
-    return
-  fi
+  not_built "$ab" "arena heap" "arena_bench is not built (Google Benchmark or the adaptors missing)" && return
   log "arena heap against the system allocator"
   csv=$("$ab" --benchmark_format=csv --benchmark_min_time=1 2>/dev/null)
   ips() { awk -F, -v n="\"$1\"" '$1 == n { print $7 }' <<<"$csv"; }
@@ -229,13 +232,9 @@ WAKE_THRESHOLD=1e-100
 IDLE_SECONDS=${VOX_BENCH_IDLE_SECONDS:-30}   # voxdialog waits this long on paced silence
 IDLE_REF_SECONDS=600 # silence decoded by the references (long enough to dwarf model loading)
 
-# The grammar once, written for the engine and as JSGF for pocketsphinx.
-GRAMMAR_BODY='public <select_program> = [please] (start | choose | select) <SLM#program> [program];
-<SLM#program> = cotton | synthetics | delicate wash | wool | quick wash | eco;
-public <set_temperature> = set the temperature to <SLM#degrees> degrees;
-<SLM#degrees> = thirty | forty | sixty | ninety;
-public <time_left> = how long (is left | until the end);
-public <control> = (pause | stop | resume) [the] [wash | program];'
+# The grammar once, written for the engine and as JSGF for pocketsphinx: the
+# washer grammar of the engine's evaluation, without its header and comments.
+GRAMMAR_BODY=$(grep -v -e '^#' -e '^language' -e '^//' "$ROOT/platform/recogniser_engine/eval/washer.dat")
 
 make_speech() {
   local v s i=0 files=()
@@ -344,6 +343,24 @@ measure_recognition() {
     "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous, same audio and grammar)" \
     "$(calc '%.2fx' "$rrRtf / $psRtf")"
   measure_slot_growth
+  measure_evaluation
+}
+
+# The engine's own evaluation on its held-out sentences and voices
+# (platform/recogniser_engine/eval): what is accepted at the sample
+# application's threshold, against the goals.
+measure_evaluation() {
+  local ev summary
+  ev=$(exe lh_eval)
+  not_built "$ev" "recogniser evaluation, held-out voices and sentences" "lh_eval is not built" && return
+  "$ev" --split held >"$WORK/eval.txt" 2>&1 || true
+  summary=$(sed -n 's/^summary: //p' "$WORK/eval.txt")
+  row "recogniser evaluation, held-out voices and sentences (threshold 1000)" \
+    "${summary:-not measured: lh_eval failed}" \
+    "goals: oog accepted <= 5 %, exact accepted >= 95 %, wrong word accepted <= 2 %, wake-ups >= 97 %, near misses <= 5 %, none on 300 s" ""
+  row "recogniser evaluation, decode CPU per utterance (3 alternatives)" \
+    "$(sed -n 's/^sample.decode_cpu=//p' "$WORK/eval.txt") (sample); $(sed -n 's/^washer.decode_cpu=//p' "$WORK/eval.txt") (washer)" \
+    "input FIFO span 1.6 s" ""
 }
 
 # Resident size of a process that loads a dynamic slot 20 times with the
@@ -355,10 +372,7 @@ SLOT_WORDS=2000
 measure_slot_growth() {
   local sg unknown known u k
   sg=$(exe slot_growth)
-  if [ -z "$sg" ]; then
-    not_measured "resident growth over $SLOT_LOADS dynamic-slot loads" "slot_growth is not built"
-    return
-  fi
+  not_built "$sg" "resident growth over $SLOT_LOADS dynamic-slot loads" "slot_growth is not built" && return
   # Made-up words that no dictionary has ("brouqzv"...), and dictionary words.
   awk -v n="$SLOT_WORDS" 'BEGIN { split("b br d dr f g gr k kl l m n p pl r s t tr v z", on, " ");
       split("a e i o u ai ou", nu, " "); split("qz xv zzk kvr rnq ltx", co, " ");
@@ -865,9 +879,83 @@ measure_todo() {
     "${memref:-not measured}" "$memratio"
 }
 
+# ---------------------------------------------------------------- dictation
+# The to-do dictation models on held-out notes: sentences that are not in
+# the corpus (apps/taskdialog/models/corpus/<lang>_heldout.txt), said by
+# voices and at speeds that no test uses. The reference is PocketSphinx's
+# general US English model (en-us.lm.bin) in the same engine on the same
+# audio; the engine's CPU time while feeding and decoding, set-up excluded.
+DICTATION_VOICES_ENU=("en-us+m7 160" "en-us+f4 185" "en-us+m2 150")
+DICTATION_VOICES_GED=("de+m3 160" "de+f2 170")
+
+# dictation_list <held-out file> <name> <voice and speed>...: writes
+# $WORK/<name>.list ("<raw file>\t<words>") and one raw file per note.
+dictation_list() {
+  local heldout=$1 name=$2 vs v sp s i=0
+  shift 2
+  : >"$WORK/$name.list"
+  for vs in "$@"; do
+    read -r v sp <<<"$vs"
+    while IFS= read -r s; do
+      case "$s" in '' | '#'*) continue ;; esac
+      espeak-ng -v "$v" -s "$sp" -w "$WORK/d.wav" "$s"
+      sox -R "$WORK/d.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$WORK/$name$i.raw" pad 0.3 0.5
+      printf '%s\t%s\n' "$WORK/$name$i.raw" "$s" >>"$WORK/$name.list"
+      i=$((i + 1))
+    done <"$heldout"
+  done
+}
+
+# Fields of dictation_wer's last line.
+wer_of() { field "$(tail -1 "$1")" wer; }
+rtf_of() { calc '%.4f' "$(field "$(tail -1 "$1")" decode_cpu_s) / $(field "$(tail -1 "$1")" audio_s)"; }
+words_of() { echo "$(field "$(tail -1 "$1")" errors)/$(field "$(tail -1 "$1")" words) words, $(field "$(tail -1 "$1")" utterances) notes"; }
+
+measure_dictation() {
+  local dw images corpus
+  dw=$(exe dictation_wer)
+  images=$BUILD/apps/taskdialog/models/images
+  corpus=$ROOT/apps/taskdialog/models/corpus
+  if [ -z "$dw" ] || [ ! -s "$images/enu/acmod.img" ]; then
+    not_measured "to-do dictation word error rate" "dictation_wer or the to-do model images are not built"
+    return
+  fi
+  dictation_list "$corpus/enu_heldout.txt" enu "${DICTATION_VOICES_ENU[@]}"
+  dictation_list "$corpus/ged_heldout.txt" ged "${DICTATION_VOICES_GED[@]}"
+  printf '#ACMOD 1\nlanguage eng-USA\nsamplerate 16000\nframeshift 160\nmodel %s\ndictionary %s\n' \
+    "$MODEL" "$DICT" >"$WORK/general-acmod.txt"
+  printf '#DICTATION 1\nlm %s\n' "$(dirname "$MODEL")/en-us.lm.bin" >"$WORK/general-dictation.txt"
+  log "dictation: $(wc -l <"$WORK/enu.list") English and $(wc -l <"$WORK/ged.list") German held-out notes"
+  "$dw" "$images/enu/acmod.img" "$images/enu/dictation.img" "$WORK/enu.list" >"$WORK/enu.out" 2>&1 &
+  local p1=$!
+  "$dw" "$images/ged/acmod.img" "$images/ged/dictation.img" "$WORK/ged.list" >"$WORK/ged.out" 2>&1 &
+  local p2=$!
+  "$dw" "$WORK/general-acmod.txt" "$WORK/general-dictation.txt" "$WORK/enu.list" >"$WORK/general.out" 2>&1 &
+  local p3=$!
+  local ok=1
+  wait $p1 || ok=0
+  wait $p2 || ok=0
+  wait $p3 || ok=0
+  if [ $ok = 0 ]; then
+    not_measured "to-do dictation word error rate" "dictation_wer failed ($(tail -1 "$WORK/enu.out"; tail -1 "$WORK/ged.out"; tail -1 "$WORK/general.out"))"
+    return
+  fi
+  row "to-do dictation word error rate, US English, held-out notes (${#DICTATION_VOICES_ENU[@]} voices)" \
+    "$(wer_of "$WORK/enu.out") % ($(words_of "$WORK/enu.out"); goal at most 25 % and half the reference)" \
+    "$(wer_of "$WORK/general.out") % (general model en-us.lm.bin, same audio and engine)" \
+    "$(calc '%.2fx' "$(wer_of "$WORK/enu.out") / $(wer_of "$WORK/general.out")")"
+  row "to-do dictation real-time factor, US English" \
+    "$(rtf_of "$WORK/enu.out") CPU s per s of speech (goal under 0.1)" \
+    "$(rtf_of "$WORK/general.out") CPU s per s (general model, same audio and engine)" \
+    "$(calc '%.2fx' "$(rtf_of "$WORK/enu.out") / $(rtf_of "$WORK/general.out")")"
+  row "to-do dictation word error rate, German, held-out notes (${#DICTATION_VOICES_GED[@]} voices)" \
+    "$(wer_of "$WORK/ged.out") % ($(words_of "$WORK/ged.out"); $(rtf_of "$WORK/ged.out") CPU s per s)" \
+    "$(wer_of "$WORK/enu.out") % (the US English model above; no German model to compare with here)" ""
+}
+
 # ---------------------------------------------------------------- run
 START=$(now_ns)
-for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo}; do
+for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo dictation}; do
   "measure_$part"
 done
 

@@ -223,19 +223,21 @@ using namespace lhx;
 extern "C" {
 
 LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *inst, void *res, LH_OBJ *out) {
-  LH_CALL("lh_CreateAcMod", "%p,%p,%p,%p", hAsr.pComponent, (const void *)s, inst, res);
+  LH_CALL_LATE("lh_CreateAcMod", "%p,%p,%p,%p", hAsr.pComponent, (const void *)s, inst, res);
   std::string text;
   bool readOk = readStream(s, inst, &text);  // finishes the stream
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *asr = component(hAsr, K_ASR);
   if (!asr || !s) LH_RET(LH_E_ARG);
   if (!readOk) LH_RET(LH_E_DATA);
   AcMod *am = make<AcMod>(asr);
   if (!am) LH_RET(LH_E_RESOURCE);
-  LH_ERROR st = parseDescriptor(text, am);
+  const bool image = text.rfind("#ACMOD 2\n", 0) == 0;
+  LH_ERROR st = image ? openAcmodImage(text, am) : parseDescriptor(text, am);
   if (st == LH_OK) {
-    am->descriptor = text;
+    if (!image) am->descriptor = text;
     // Every word end kept by the word beam becomes a node of the lattice that
     // the alternatives come from, and that lattice costs about the square of
     // its nodes. 1e-48 recognises as 1e-50 did; at 1e-45 a command said right
@@ -252,6 +254,8 @@ LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *
       if (!am->ps) st = LH_E_DATA;
     }
   }
+  // The decoder has read the files of an image: none stays on disk.
+  dropUnpacked(am);
   if (st != LH_OK) {
     destroyObj(am);
     LH_RET(st);
