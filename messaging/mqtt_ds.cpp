@@ -15,7 +15,9 @@ void MqttJsonDsListener::send(const std::string &message) {
 
 void MqttInfoListener::onInfo(const std::string &text) { LOG_DEBUG("%s", text.c_str()); }
 
-void MqttInfoListener::onConnected() { owner_->onConnected(); }
+void MqttInfoListener::onConnected() {
+  if (owner_ != nullptr) owner_->onConnected();
+}
 
 // A system status published while the broker was away is lost: every
 // connection publishes it again.

@@ -34,7 +34,8 @@ class MqttJsonDsListener : public JsonDsListener {
 // the front end of every (re)connection.
 class MqttInfoListener : public message_handler::EventListener {
  public:
-  explicit MqttInfoListener(MQTT *owner) : owner_(owner) {}
+  // Without an owner it only logs.
+  explicit MqttInfoListener(MQTT *owner = nullptr) : owner_(owner) {}
   void onInfo(const std::string &text) override;
   void onConnected() override;
 
