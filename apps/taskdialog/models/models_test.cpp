@@ -53,8 +53,8 @@ TEST(TaskdialogModels, PinnedDictationsWithinTheirTolerance) {
   const Pinned cases[] = {
       {"enu", "en-us", "remind me to buy milk and eggs tomorrow morning", 1, "en_dictation"},
       {"enu", "en-us", "call the dentist on friday at ten am", 1, "en_dictation"},
-      {"ged", "de", "morgen milch und brot kaufen", 2, "de_dictation"},
-      {"ged", "de", "mama am samstag wegen der party anrufen", 3, "de_dictation"},
+      {"ged", "de", "am montag um acht uhr zum arzt gehen", 2, "de_dictation"},
+      {"ged", "de", "mama am samstag wegen der party anrufen", 2, "de_dictation"},
   };
   for (const Pinned &c : cases) {
     SCOPED_TRACE(std::string(c.lang) + ": " + c.text);
