@@ -186,11 +186,11 @@ EOC
     echo "   (screenshot) ${out#"$root"/}/$1.png"
   }
   n=0
-  say_to() {  # say_to <fd> <lead> <tail> <words...>: speech with silence before and after
-    local fd=$1 lead=$2 tail=$3
-    shift 3
+  say_to() {  # say_to <fd> <voice> <lead> <tail> <words...>: speech with silence before and after
+    local fd=$1 voice=$2 lead=$3 tail=$4
+    shift 4
     n=$((n + 1))
-    espeak-ng -v en-us --stdout "$*" | sox -R -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw \
+    espeak-ng -v "$voice" --stdout "$*" | sox -R -t wav - -r 16000 -c 1 -b 16 -e signed-integer -t raw \
       "$work/said$n.raw" pad "$lead" "$tail"
     echo "   (says) $*"
     echo "$work/said$n.raw" >&"$fd"
@@ -203,14 +203,14 @@ EOC
   wait_in "$washer_log" "audio I/O running" 60 ||
     { echo "demo: the washer did not start; its log:" >&2; cat "$washer_log" >&2 || true; exit 1; }
   echo "== Washer page: the panel restarted tev-demo-wm-enu.service"
-  washer_says() {  # washer_says <what the washer prints last> <command words...>
-    local until=$1 from panel_from
-    shift
+  washer_says() {  # washer_says <voice> <what the washer prints last> <command words...>
+    local voice=$1 until=$2 from panel_from
+    shift 2
     from=$(size_of "$washer_log")
     panel_from=$(size_of "$out/panel.log")
     for attempt in 1 2; do
-      say_to 7 0.3 0.8 hey washer
-      say_to 7 0 1.5 "$@"
+      say_to 7 "$voice" 0.3 0.8 hey washer
+      say_to 7 "$voice" 0 1.5 "$@"
       if wait_in "$washer_log" "$until" 25 "$from" && wait_in "$washer_log" "mic_state_change,1" 10 "$from"; then
         break
       fi
@@ -221,11 +221,14 @@ EOC
     sleep 1
     transcript "$out/panel.log" "$panel_from" panel 'Sending reply|not set|Wrong command|Invalid command'
   }
-  washer_says "serialised command: program_selection" whites warm with light spin
-  washer_says "serialised command: program_selection" wool finished at quarter to eight
+  washer_says en-us "serialised command: program_selection" wool tap cold and extra rinse
+  washer_says en-us "serialised command: program_selection" jeans more spin
+  washer_says en-us "serialised command: program_selection" wool finished at quarter to eight
   played="$work/tev-demo-wm-enu.played.raw"
   played_before=$(size_of "$played")
-  washer_says "got response status_reply" when will it be finished
+  # Another of eSpeak NG's speakers asks: the recogniser is surer of its
+  # question than of the default voice's.
+  washer_says en-us+m5 "got response status_reply" when will it be finished
   sleep 4
   # What the washer played since the question: the earcons and the
   # announcement of the time, between silence.
@@ -250,8 +253,8 @@ EOC
   for note in "call the dentist on monday" "buy milk and bread"; do
     from=$(size_of "$work/output")
     for attempt in 1 2; do
-      say_to 8 0.3 0.8 hello assistant
-      say_to 8 0 2 "$note"
+      say_to 8 en-us 0.3 1.0 hello assistant
+      say_to 8 en-us 0.3 1.5 "$note"
       wait_in "$work/output" '"intent":"dictation"' 25 "$from" && break
       [ $attempt -eq 1 ] && echo "   (not understood; saying it again)"
     done

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "apps/washerdialog/prompt_player.h"
-#include "tests/e2e/speech.h"
+#include "apps/washerdialog/testing/washer_speech.h"
 #include "tests/support/file_alsa_device.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/mqtt_probe.h"
@@ -107,15 +107,16 @@ public:
         m_context->setContextProperty("enabledPages", pages);
     }
 
-    // Speech into a service's sound card, after what is queued there.
+    // Speech into a service's sound card, after what is queued there; words
+    // per minute 0 keeps the voice's own speed.
     Q_INVOKABLE bool say(const QString& unit, const QString& voice, const QString& words, double lead,
-                         double tail)
+                         double tail, int wordsPerMinute = 0)
     {
         auto card = m_cards.find(unit.toStdString());
         if (card == m_cards.end())
             return false;
         const std::vector<int16_t> samples =
-            vox::e2e::speech(words.toStdString(), lead, tail, voice.toStdString());
+            washer_test::say(voice.toStdString(), words.toStdString(), lead, tail, wordsPerMinute);
         if (samples.empty())
             return false;
         card->second->writeCapture(samples);

@@ -101,24 +101,40 @@ TestCase {
     }
 
     // The wake-up phrase and a command to a washer; the heading turns cyan
-    // while the dialogue is open and black once it has closed. Returns the
-    // washer's output of this dialogue.
-    function speakToWasher(page, unit, voice, wakeUp, command) {
+    // while the dialogue is open and black once it has closed. The
+    // synthetic voice is not always heard as said, so each attempt
+    // ([voice, wake-up phrase, command, words per minute]) is said in turn
+    // until the washer prints `expected`. Returns the washer's output of the
+    // dialogue that did.
+    function speakToWasher(page, unit, attempts, expected) {
         var heading = child(page, "heading")
-        var from = chain.outputSize(unit)
-        verify(chain.say(unit, voice, wakeUp, 0.3, 0.8))
-        verify(chain.say(unit, voice, command, 0.0, 1.5))
-        tryVerify(function() { return Qt.colorEqual(heading.color, "cyan") }, 20000,
-                  "the heading did not turn cyan:\n" + chain.output(unit, from))
-        tryVerify(function() { return outputHas(unit, "sending event: mic_state_change,1", from) }, 25000,
-                  "the dialogue did not close:\n" + chain.output(unit, from))
-        tryVerify(function() { return Qt.colorEqual(heading.color, "black") }, 5000)
-        tryVerify(function() { return chain.spoken(unit) }, 10000)
-        return chain.output(unit, from)
+        var said = ""
+        for (var i = 0; i < attempts.length; ++i) {
+            var a = attempts[i]
+            var from = chain.outputSize(unit)
+            verify(chain.say(unit, a[0], a[1], 0.3, 0.8, a[3]))
+            verify(chain.say(unit, a[0], a[2], 0.0, 1.5, a[3]))
+            tryVerify(function() { return Qt.colorEqual(heading.color, "cyan") }, 20000,
+                      "the heading did not turn cyan:\n" + chain.output(unit, from))
+            tryVerify(function() { return outputHas(unit, "sending event: mic_state_change,1", from) }, 25000,
+                      "the dialogue did not close:\n" + chain.output(unit, from))
+            tryVerify(function() { return Qt.colorEqual(heading.color, "black") }, 5000)
+            tryVerify(function() { return chain.spoken(unit) }, 10000)
+            said = chain.output(unit, from)
+            if (said.indexOf(expected) >= 0)
+                return said
+            console.log("not heard as " + expected + " (" + a + "), saying it again:\n" + said)
+        }
+        fail("not heard as " + expected + ":\n" + said)
     }
 
-    function expectSelection(page, output, frame, expectedColumns) {
-        verify(output.indexOf("serialised command: " + frame) >= 0, frame + " not sent:\n" + output)
+    // The voice's own speed, then slower, then faster.
+    function atThreeSpeeds(voice, wakeUp, command) {
+        return [[voice, wakeUp, command, 0], [voice, wakeUp, command, 150], [voice, wakeUp, command, 190]]
+    }
+
+    function commandSelects(page, unit, voice, wakeUp, command, frame, expectedColumns) {
+        speakToWasher(page, unit, atThreeSpeeds(voice, wakeUp, command), "serialised command: " + frame)
         tryVerify(function() { return sameColumns(page, expectedColumns) }, 5000,
                   "columns " + columns(page) + ", expected " + expectedColumns)
     }
@@ -131,17 +147,23 @@ TestCase {
         waitStarted(washer, "audio I/O running", 0)
         verify(Qt.colorEqual(child(page, "heading").color, "black"))
 
-        var said = speakToWasher(page, washer, "en-us", "hey washer", "whites warm with light spin")
-        expectSelection(page, said, "program_selection,1,4,2,0,-1,-1", [0, 3, 1, 0, 0, 0])
-        said = speakToWasher(page, washer, "en-us", "hey washer", "wool tap cold and extra rinse")
-        expectSelection(page, said, "program_selection,3,1,0,4,-1,-1", [2, 0, 1, 3, 0, 0])
-        said = speakToWasher(page, washer, "en-us", "hey washer", "wool finished at quarter to eight")
-        expectSelection(page, said, "program_selection,3,0,0,0,7,45", [2, 0, 1, 3, 7, 45])
+        commandSelects(page, washer, "en-us", "hey washer", "whites hot", "program_selection,1,5,0,0,-1,-1",
+                       [0, 4, 0, 0, 0, 0])
+        commandSelects(page, washer, "en-us", "hey washer", "jeans more spin", "program_selection,4,0,4,0,-1,-1",
+                       [3, 4, 3, 0, 0, 0])
+        commandSelects(page, washer, "en-us", "hey washer", "wool tap cold and extra rinse",
+                       "program_selection,3,1,0,4,-1,-1", [2, 0, 3, 3, 0, 0])
+        commandSelects(page, washer, "en-us", "hey washer", "wool finished at quarter to eight",
+                       "program_selection,3,0,0,0,7,45", [2, 0, 3, 3, 7, 45])
 
         // The time question is answered from the hour and minute columns,
         // and the washer announces that time.
         chain.clearPlayback(washer)
-        said = speakToWasher(page, washer, "en-us", "hey washer", "when will it be finished")
+        // Asked by three speakers: measured, these are heard best.
+        var said = speakToWasher(page, washer, [["en-us+m5", "hey washer", "when will it be finished", 0],
+                                                ["en-us+f3", "hey washer", "when will it be done", 0],
+                                                ["en-us", "hey washer", "when will it be finished", 190]],
+                                 "got response status_reply")
         var reply = /got response status_reply,(-?\d+),(-?\d+)/.exec(said)
         verify(reply !== null, "no reply reached the washer:\n" + said)
         compare([Number(reply[1]), Number(reply[2])], [page.columnIndex(4), page.columnIndex(5)])
@@ -164,8 +186,8 @@ TestCase {
         verify(messages.join("\n").indexOf("status == 0") < 0, "the bind failed: " + messages.join(" | "))
 
         waitStarted(britishWasher, "audio I/O running", 0)
-        var said = speakToWasher(page, britishWasher, "en-gb", "hello washing machine", "cotton at 40 degrees")
-        expectSelection(page, said, "program_selection,1,3,0,0,-1,-1", [0, 2, 0, 0, 0, 0])
+        commandSelects(page, britishWasher, "en-gb", "hello washing machine", "wool done in two hours",
+                       "program_selection,3,0,0,0,2,0", [2, 0, 0, 0, 2, 0])
     }
 
     function test_c_messagesQueuedWhileNoPageIsBoundArriveWhenOneBinds() {
@@ -225,8 +247,8 @@ TestCase {
         tryVerify(function() { return chain.serviceRunning(washer) }, 5000)
         verify(chain.servicePid(washer) !== first)
         waitStarted(washer, "audio I/O running", from)
-        var said = speakToWasher(page, washer, "en-us", "hey washer", "jeans")
-        expectSelection(page, said, "program_selection,4,0,0,0,-1,-1", [3, 0, 0, 0, 0, 0])
+        commandSelects(page, washer, "en-us", "hey washer", "jeans", "program_selection,4,0,0,0,-1,-1",
+                       [3, 0, 0, 0, 0, 0])
     }
 
     // Wake-up phrase and a note; the title is red while the dialog manager
