@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,28 @@ TEST(TaskdialogModels, ImagesCarryTheirModelAndNameNoFile) {
     for (const std::string &img : {acmod, dictation, image(lang, "wuw.img"), image(lang, "nlu.img")})
       EXPECT_EQ(img.find("/usr/share/"), std::string::npos) << lang << ": an image names a file";
     EXPECT_TRUE(image(lang, "pron.img").empty()) << lang;
+  }
+}
+
+std::vector<std::string> lines(const std::string &path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+  return out;
+}
+
+// The benchmark's held-out notes must be new to the language model.
+TEST(TaskdialogModels, HeldOutNotesAreNotInTheTrainingCorpus) {
+  for (const char *lang : {"enu", "ged"}) {
+    const std::vector<std::string> corpus = lines(std::string(TASKDIALOG_MODELS_WORK) + "/" + lang + "/corpus.txt");
+    const std::vector<std::string> heldOut = lines(std::string(TASKDIALOG_MODELS_SOURCE) + "/corpus/" + lang + "_heldout.txt");
+    EXPECT_GE(corpus.size(), 10000u) << lang;
+    EXPECT_GE(heldOut.size(), 20u) << lang;
+    const std::set<std::string> trained(corpus.begin(), corpus.end());
+    EXPECT_EQ(trained.size(), corpus.size()) << lang << ": every corpus sentence once";
+    for (const std::string &h : heldOut) EXPECT_EQ(trained.count(h), 0u) << lang << ": " << h;
   }
 }
 
