@@ -177,4 +177,19 @@ PanelFixture {
         files.source = folder + "/led2"
         compare(files.read(), "7")
     }
+
+    function test_multimediaPlaysTheSampleVideo() {
+        var video = panelTest.environment("WASHERPANEL_SAMPLE_VIDEO")
+        if (video === "")
+            skip("no sample video in this build")
+        var page = openPage("Multimedia")
+        var player = child(page, "mediaPlayer")
+        compare(child(page, "sourceText").text, "Please select a file... ")
+        page.chooseFile(video)
+        compare(String(player.source), "file://" + video)
+        compare(child(page, "sourceText").text, "file://" + video)
+        tryVerify(function() { return player.duration > 4000 }, 10000)
+        tryVerify(function() { return player.position > 0 }, 10000)
+        player.stop()
+    }
 }
