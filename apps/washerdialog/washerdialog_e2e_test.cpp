@@ -107,15 +107,17 @@ struct Language {
 // One build as a process in its working directory on the file-backed card.
 class WasherProcess {
  public:
-  explicit WasherProcess(const Language &language) : language_(language), device_(options()) {
-    workDir_ = std::string(WASHER_BUILD_DIR) + "/" + language.code;
+  explicit WasherProcess(const Language &language, const std::string &workDir = "",
+                         const std::string &arguments = "- -")
+      : language_(language), device_(options()) {
+    workDir_ = workDir.empty() ? std::string(WASHER_BUILD_DIR) + "/" + language.code : workDir;
     output_ = device_.home() + "/stdout.txt";
     const std::string program = std::string(WASHER_BUILD_DIR) + "/washerdialog_" + language.code;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::string cd = "cd '" + workDir_ + "' && exec '" + program + "' - -";
+    const std::string cd = "cd '" + workDir_ + "' && exec '" + program + "' " + arguments;
     char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(cd.c_str()), nullptr};
     spawned_ = posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -199,7 +201,8 @@ void expectDialogue(TestPanel &panel, WasherProcess &washer, const std::string &
   const std::vector<std::string> expected{std::string("mic_state_change,0\0", 19), command + std::string(1, '\0'),
                                           std::string("mic_state_change,1\0", 19)};
   EXPECT_EQ(std::vector<std::string>(frames.begin() + static_cast<long>(from), frames.begin() + static_cast<long>(from) + 3),
-            expected);
+            expected)
+      << washer.output().substr(washer.mark());
 }
 
 struct Command {
@@ -293,6 +296,34 @@ TEST(WasherDialog, UnansweredTimeQuestionKeepsTheRecogniserListening) {
       << washer.output().substr(after);
   EXPECT_EQ(washer.stop(), 0);
   EXPECT_NE(washer.output().find("Application finished."), std::string::npos);
+}
+
+// Test mode: ten seconds of the microphone go into test.pcm, and the
+// microphone is looped back to the loudspeaker without prompts or earcons.
+TEST(WasherDialog, TestModeRecordsAndLoopsTheMicrophoneBack) {
+  char dir[] = "/tmp/washer_testmodeXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string work = dir;
+  ASSERT_EQ(symlink((std::string(WASHER_BUILD_DIR) + "/enu/resources").c_str(), (work + "/resources").c_str()), 0);
+  {
+    WasherProcess washer(kEnu, work, "- - 1 test");
+    ASSERT_TRUE(washer.started()) << washer.output();
+    std::vector<int16_t> tone(32000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 37 % 2000) - 1000);
+    washer.device().writeCapture(tone);
+    EXPECT_TRUE(washer.waitOutput("Test ended.", 30s)) << washer.output();
+    const std::vector<int16_t> stretch(tone.begin() + 10000, tone.begin() + 11000);
+    EXPECT_TRUE(washer.device().waitForPlayback(
+        [&](const std::vector<int16_t> &played) { return vox::test::findSamples(played, stretch) >= 0; }, 5s));
+    EXPECT_EQ(washer.stop(), 0);
+    const std::vector<int16_t> recorded = readRaw(work + "/test.pcm");
+    EXPECT_EQ(recorded.size(), 160128u);
+    EXPECT_GE(vox::test::findSamples(recorded, stretch), 0);
+    EXPECT_EQ(washer.output().find("Unknown signal"), std::string::npos);
+  }
+  unlink((work + "/test.pcm").c_str());
+  unlink((work + "/resources").c_str());
+  rmdir(dir);
 }
 
 }  // namespace
