@@ -7,7 +7,7 @@
 #   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
 #   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
-#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo washer
+#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo dictation washer
 #   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
@@ -63,7 +63,8 @@ TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
 for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth paced_feeder voxdialog vox_sample_resources \
-  taskdialog_enu taskdialog_resources_enu washerdialog_enu washer_peer; do
+  taskdialog_enu taskdialog_resources_enu dictation_wer taskdialog_models_enu taskdialog_models_ged \
+  washerdialog_enu washer_peer; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -1015,9 +1016,83 @@ measure_washer() {
     "$([ -n "$idle" ] && calc '%.2fx' "$idle / $kref")"
 }
 
+# ---------------------------------------------------------------- dictation
+# The to-do dictation models on held-out notes: sentences that are not in
+# the corpus (apps/taskdialog/models/corpus/<lang>_heldout.txt), said by
+# voices and at speeds that no test uses. The reference is PocketSphinx's
+# general US English model (en-us.lm.bin) in the same engine on the same
+# audio; the engine's CPU time while feeding and decoding, set-up excluded.
+DICTATION_VOICES_ENU=("en-us+m7 160" "en-us+f4 185" "en-us+m2 150")
+DICTATION_VOICES_GED=("de+m3 160" "de+f2 170")
+
+# dictation_list <held-out file> <name> <voice and speed>...: writes
+# $WORK/<name>.list ("<raw file>\t<words>") and one raw file per note.
+dictation_list() {
+  local heldout=$1 name=$2 vs v sp s i=0
+  shift 2
+  : >"$WORK/$name.list"
+  for vs in "$@"; do
+    read -r v sp <<<"$vs"
+    while IFS= read -r s; do
+      case "$s" in '' | '#'*) continue ;; esac
+      espeak-ng -v "$v" -s "$sp" -w "$WORK/d.wav" "$s"
+      sox -R "$WORK/d.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$WORK/$name$i.raw" pad 0.3 0.5
+      printf '%s\t%s\n' "$WORK/$name$i.raw" "$s" >>"$WORK/$name.list"
+      i=$((i + 1))
+    done <"$heldout"
+  done
+}
+
+# Fields of dictation_wer's last line.
+wer_of() { field "$(tail -1 "$1")" wer; }
+rtf_of() { calc '%.4f' "$(field "$(tail -1 "$1")" decode_cpu_s) / $(field "$(tail -1 "$1")" audio_s)"; }
+words_of() { echo "$(field "$(tail -1 "$1")" errors)/$(field "$(tail -1 "$1")" words) words, $(field "$(tail -1 "$1")" utterances) notes"; }
+
+measure_dictation() {
+  local dw images corpus
+  dw=$(exe dictation_wer)
+  images=$BUILD/apps/taskdialog/models/images
+  corpus=$ROOT/apps/taskdialog/models/corpus
+  if [ -z "$dw" ] || [ ! -s "$images/enu/acmod.img" ]; then
+    not_measured "to-do dictation word error rate" "dictation_wer or the to-do model images are not built"
+    return
+  fi
+  dictation_list "$corpus/enu_heldout.txt" enu "${DICTATION_VOICES_ENU[@]}"
+  dictation_list "$corpus/ged_heldout.txt" ged "${DICTATION_VOICES_GED[@]}"
+  printf '#ACMOD 1\nlanguage eng-USA\nsamplerate 16000\nframeshift 160\nmodel %s\ndictionary %s\n' \
+    "$MODEL" "$DICT" >"$WORK/general-acmod.txt"
+  printf '#DICTATION 1\nlm %s\n' "$(dirname "$MODEL")/en-us.lm.bin" >"$WORK/general-dictation.txt"
+  log "dictation: $(wc -l <"$WORK/enu.list") English and $(wc -l <"$WORK/ged.list") German held-out notes"
+  "$dw" "$images/enu/acmod.img" "$images/enu/dictation.img" "$WORK/enu.list" >"$WORK/enu.out" 2>&1 &
+  local p1=$!
+  "$dw" "$images/ged/acmod.img" "$images/ged/dictation.img" "$WORK/ged.list" >"$WORK/ged.out" 2>&1 &
+  local p2=$!
+  "$dw" "$WORK/general-acmod.txt" "$WORK/general-dictation.txt" "$WORK/enu.list" >"$WORK/general.out" 2>&1 &
+  local p3=$!
+  local ok=1
+  wait $p1 || ok=0
+  wait $p2 || ok=0
+  wait $p3 || ok=0
+  if [ $ok = 0 ]; then
+    not_measured "to-do dictation word error rate" "dictation_wer failed ($(tail -1 "$WORK/enu.out"; tail -1 "$WORK/ged.out"; tail -1 "$WORK/general.out"))"
+    return
+  fi
+  row "to-do dictation word error rate, US English, held-out notes (${#DICTATION_VOICES_ENU[@]} voices)" \
+    "$(wer_of "$WORK/enu.out") % ($(words_of "$WORK/enu.out"); goal at most 25 % and half the reference)" \
+    "$(wer_of "$WORK/general.out") % (general model en-us.lm.bin, same audio and engine)" \
+    "$(calc '%.2fx' "$(wer_of "$WORK/enu.out") / $(wer_of "$WORK/general.out")")"
+  row "to-do dictation real-time factor, US English" \
+    "$(rtf_of "$WORK/enu.out") CPU s per s of speech (goal under 0.1)" \
+    "$(rtf_of "$WORK/general.out") CPU s per s (general model, same audio and engine)" \
+    "$(calc '%.2fx' "$(rtf_of "$WORK/enu.out") / $(rtf_of "$WORK/general.out")")"
+  row "to-do dictation word error rate, German, held-out notes (${#DICTATION_VOICES_GED[@]} voices)" \
+    "$(wer_of "$WORK/ged.out") % ($(words_of "$WORK/ged.out"); $(rtf_of "$WORK/ged.out") CPU s per s)" \
+    "$(wer_of "$WORK/enu.out") % (the US English model above; no German model to compare with here)" ""
+}
+
 # ---------------------------------------------------------------- run
 START=$(now_ns)
-for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo washer}; do
+for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo dictation washer}; do
   "measure_$part"
 done
 

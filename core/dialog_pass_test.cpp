@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "core/dialog_system_async.h"
@@ -335,19 +336,28 @@ TEST_F(DialogPassTest, ProgramWithoutTtsEngineRefusesAConfigurationThatWantsOne)
 // reading the text-to-speech configuration (here a file that does not
 // parse, which the general build would report instead).
 TEST_F(DialogPassTest, ProgramWithoutTtsEngineFailsBeforeReadingTheTtsConfiguration) {
-  writeApp("app/resources", ", \"useTts\": true");
-  dir.write("app/resources/config_tts.json", "{ not json");
-  builder.answers.noTtsEngine = true;
-  start();
-  runner.join();
-  ASSERT_EQ(status.get().size(), 1u);
-  EXPECT_EQ(status.get()[0].reason,
-            "Dialog manager built without a TTS engine, but configured to use one");
-  EXPECT_TRUE(log.contains("Initialise TTS..."));
-  EXPECT_FALSE(log.contains("Error parsing the Vocalizer TTS configuration file"));
-  EXPECT_TRUE(log.contains("Critical Error. Closing the Dialog Manager."));
-  EXPECT_FALSE(builder.journal.has("+tts"));
-  EXPECT_FALSE(builder.journal.has("+asr"));
+  // A file that does not parse, and none at all: the general build reports
+  // either, this one neither.
+  for (const char *ttsFile : {"{ not json", ""}) {
+    SCOPED_TRACE(ttsFile);
+    writeApp("app/resources", ", \"useTts\": true, \"promptsInsteadOfErrors\": true");
+    std::remove((resources() + "/config_tts.json").c_str());
+    if (*ttsFile != '\0') dir.write("app/resources/config_tts.json", ttsFile);
+    builder.answers.noTtsEngine = true;
+    builder.journal.clear();
+    start();
+    runner.join();
+    ASSERT_EQ(status.get().size(), 1u);
+    EXPECT_EQ(status.get()[0].reason,
+              "Dialog manager built without a TTS engine, but configured to use one");
+    EXPECT_TRUE(log.contains("Initialise TTS..."));
+    EXPECT_FALSE(log.contains("Error parsing the Vocalizer TTS configuration file"));
+    EXPECT_FALSE(log.contains("Invalid Vocalizer TTS configuration file"));
+    EXPECT_TRUE(log.contains("Critical Error. Closing the Dialog Manager."));
+    EXPECT_FALSE(builder.journal.has("+tts"));
+    EXPECT_FALSE(builder.journal.has("+asr"));
+    EXPECT_FALSE(builder.journal.has("statusPrompt 1"));
+  }
 }
 
 // Without the prompts on the output the text-to-speech step is skipped with

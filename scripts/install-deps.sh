@@ -21,6 +21,7 @@ packages=(
   qml-module-qt-labs-folderlistmodel qml-module-qttest
   xvfb xauth
   # to-do dictation builds
+  irstlm
   # washing-machine recogniser
   # touch panel
   qtvirtualkeyboard-plugin fonts-roboto-unhinted fonts-font-awesome fonts-noto-core fonts-noto-cjk

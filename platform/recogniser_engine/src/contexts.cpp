@@ -48,6 +48,7 @@ static void slotNames(const Grammar &g, std::map<std::string, CtxObj *> *slots) 
 }
 
 CtxObj::~CtxObj() {
+  closeDictation(this);
   for (CtxObj *h : hosts) {
     if (!isLive(h, K_CTX)) continue;
     for (auto &s : h->slots)
@@ -116,9 +117,6 @@ static LH_ERROR loadCtx(const std::string &data, CtxObj *c, AcMod *am) {
     c->source = data;
   } else if (data.rfind("#DICTATION", 0) == 0) {
     if (!parseDictation(data, c).empty()) return LH_E_DATA;
-    FILE *f = fopen(c->lmPath.c_str(), "rb");
-    if (!f) return LH_E_DATA;
-    fclose(f);
     c->type = CtxObj::DICTATION;
     c->source = data;
   } else if (data.rfind("#GATE", 0) == 0) {
@@ -127,6 +125,10 @@ static LH_ERROR loadCtx(const std::string &data, CtxObj *c, AcMod *am) {
     c->source = data;
   } else {
     return LH_E_DATA;
+  }
+  if (c->type == CtxObj::DICTATION) {
+    LH_ERROR e = openDictation(c, am);
+    if (e != LH_OK) return e;
   }
   if (c->type == CtxObj::GRAMMAR) {
     bool t = false;

@@ -233,9 +233,10 @@ LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *
   if (!readOk) LH_RET(LH_E_DATA);
   AcMod *am = make<AcMod>(asr);
   if (!am) LH_RET(LH_E_RESOURCE);
-  LH_ERROR st = parseDescriptor(text, am);
+  const bool image = text.rfind("#ACMOD 2\n", 0) == 0;
+  LH_ERROR st = image ? openAcmodImage(text, am) : parseDescriptor(text, am);
   if (st == LH_OK) {
-    am->descriptor = text;
+    if (!image) am->descriptor = text;
     // Every word end kept by the word beam becomes a node of the lattice that
     // the alternatives come from, and that lattice costs about the square of
     // its nodes. 1e-48 recognises as 1e-50 did; at 1e-45 a command said right
@@ -252,6 +253,8 @@ LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *
       if (!am->ps) st = LH_E_DATA;
     }
   }
+  // The decoder has read the files of an image: none stays on disk.
+  dropUnpacked(am);
   if (st != LH_OK) {
     destroyObj(am);
     LH_RET(st);

@@ -423,6 +423,7 @@ std::string parseGate(const std::string &text, std::vector<GatePhrase> *out, dou
 }
 
 std::string parseDictation(const std::string &text, CtxObj *c) {
+  if (text.rfind("#DICTATION 2\n", 0) == 0) return parseDictationImage(text, c);
   std::string e = eachLine(text, "#DICTATION", "a dictation context", [&](const std::string &line, int) -> std::string {
     std::istringstream ls(line);
     std::string kw, val;

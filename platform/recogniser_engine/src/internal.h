@@ -106,9 +106,16 @@ std::string pronounce(AcMod *am, const std::string &orth,
                       const std::map<std::string, std::vector<std::string>> *extra,
                       std::vector<std::string> *alternatives = nullptr);
 
+// Acoustic model images ("#ACMOD 2", acmod_image.cpp): unpacks the files
+// for the decoder; dropUnpacked removes them once it has read them.
+LH_ERROR openAcmodImage(const std::string &image, AcMod *am);
+void dropUnpacked(AcMod *am);
+
 struct AcMod : Obj {
   LH_ACMOD_INFO info{};
   std::string language, modelDir, dictPath, voice, descriptor;
+  std::shared_ptr<PrivateTmp> tmp;  // holds the private folder while the model lives
+  std::string unpacked;             // an image's files while the decoder reads them
   LH_U64 fingerprint = 0;
   ps_decoder_s *ps = nullptr;
   void *config = nullptr;  // cmd_ln_t
@@ -210,6 +217,8 @@ struct CtxObj : Obj {
   bool hasTable = false;
   // Dictation: a statistical language model; the words form one slot group.
   std::string lmPath, dictSlot, dictRule, dictSearch;
+  std::string lmData, dictData;  // an image's model and pronunciations until opened
+  void *lm = nullptr;            // ngram_model_t, opened with the context
   CtxObj() : Obj(K_CTX) {}
   ~CtxObj() override;
   LH_U64 state() const override;
@@ -233,6 +242,14 @@ struct Sem3CtxObj : Obj {
 std::string parseSem(const std::string &text, Sem3CtxObj *s);
 std::string parseGate(const std::string &text, std::vector<GatePhrase> *p, double *loop);
 std::string parseDictation(const std::string &text, CtxObj *c);
+// Dictation contexts (dictation.cpp): the image form, opening the language
+// model with the context, decoding an utterance.
+std::string parseDictationImage(const std::string &image, CtxObj *c);
+LH_ERROR openDictation(CtxObj *c, AcMod *am);
+void closeDictation(CtxObj *c);
+struct RecObj;
+struct RecResultData;
+void dictate(CtxObj *c, AcMod *am, RecObj *r, const std::vector<LH_S16> &pcm, RecResultData *d);
 std::string parseClc(const std::string &text, std::map<std::string, std::vector<std::string>> *m);
 
 struct ClcObj : Obj {

@@ -498,48 +498,6 @@ bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h) {
   return matchWith(r, words, {}, h);
 }
 
-// Free dictation with the context's language model: the words make one
-// slot group.
-static void dictate(CtxObj *c, AcMod *am, RecObj *r, const std::vector<LH_S16> &pcm, RecResultData *d) {
-  if (c->dictSearch.empty()) {
-    std::string name = "lm" + hex64(reinterpret_cast<uintptr_t>(c)).substr(8);
-    am->release(am->owner);
-    if (ps_set_lm_file(am->ps, name.c_str(), c->lmPath.c_str()) < 0) return;
-    am->search.clear();
-    c->dictSearch = name;
-  }
-  if (!am->acquire(r, c->dictSearch)) return;
-  uttReset(am);
-  ps_process_raw(am->ps, pcm.data(), pcm.size(), FALSE, TRUE);
-  ps_end_utt(am->ps);
-  am->owner = nullptr;
-  const char *hyp = ps_get_hyp(am->ps, nullptr);
-  if (!hyp || !*hyp) return;
-  Hyp h;
-  std::vector<std::string> words;
-  std::vector<LH_U32> wc;
-  h.conf = segConf(ps_seg_iter(am->ps), pcm, &words, &wc);
-  if (words.empty()) return;
-  Item g;
-  g.group = true;
-  g.name = "SLM#" + c->dictSlot;
-  g.conf = h.conf;
-  for (size_t i = 0; i < words.size(); i++) {
-    Item w;
-    w.orth = words[i];
-    w.conf = wc[i];
-    g.kids.push_back(w);
-    h.words.push_back(words[i]);
-  }
-  h.items.push_back(g);
-  h.rules.push_back(c->dictRule);
-  h.key = hyp;
-  h.source = c;
-  d->hyps.push_back(std::move(h));
-  d->inGrammar = true;
-  d->source = c;
-}
-
 std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector<LH_S16> &pcm) {
   auto d = std::make_shared<RecResultData>();
   for (CtxObj *c : r->ctxs)
@@ -756,7 +714,8 @@ std::shared_ptr<SemData> interpret(const std::vector<Sem3CtxObj *> &ctxs, const 
         }
         if (tag.empty())
           for (char ch : slot) tag += static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-        std::string fname = slot + "." + tag;
+        // A tag of "-" names the field by the slot alone.
+        std::string fname = tag == "-" ? slot : slot + "." + tag;
         SemField &f = a.fields[fname];
         addName(fname);
         std::string text;
