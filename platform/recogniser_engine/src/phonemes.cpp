@@ -48,6 +48,8 @@ const Entry kShared[] = {
     {"i", "IY"}, {"ɪ", "IH"}, {"ᵻ", "IH"}, {"ɨ", "IH"}, {"e", "EY"}, {"ɛ", "EH"},
     {"æ", "AE"}, {"a", "AA"}, {"ɑ", "AA"}, {"ɒ", "AA"}, {"ɐ", "AH"}, {"ʌ", "AH"},
     {"ə", "AH"}, {"ə-", "AH"}, {"ɜ", "ER"}, {"ɚ", "ER"}, {"ɝ", "ER"},
+    // Reduced vowels of unstressed French words ("du", "la").
+    {"y-", "UW"}, {"a-", "AA"},
     {"ɔ", "AO"}, {"o", "OW"}, {"ʊ", "UH"}, {"u", "UW"}, {"ɯ", "UW"}, {"ɤ", "AH"},
     {"y", "UW"}, {"ʏ", "UH"}, {"ø", "ER"}, {"œ", "ER"},
     // Nasal vowels: the vowel and a nasal, as English speakers say them.
