@@ -190,7 +190,7 @@ class WasherProcess {
 
 const Language kEnu{"enu", "en-us", "hey washer"};
 const Language kEng{"eng", "en-gb", "hello washing machine"};
-const Language kFrf{"frf", "fr", "allô lave-linge"};
+const Language kFrf{"frf", "fr-fr", "allô lave-linge"};
 const Language kGed{"ged", "de", "hallo Waschmaschine"};
 const Language kMnc{"mnc", "cmn-latn-pinyin", "嘿，小特朵"};
 
