@@ -16,7 +16,7 @@
 //   decode_cpu_s=<x> audio_s=<x> results=<n> hypotheses=<n> gate_results=<n>
 // with the process CPU time spent feeding and decoding (set-up excluded).
 #include "platform/recogniser_engine/include/lh.h"
-#include "bench/engine_io.h"
+#include "platform/recogniser_engine/eval/engine_io.h"
 
 #include <time.h>
 

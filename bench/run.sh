@@ -53,6 +53,12 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 ROWS=()
 row() { ROWS+=("| $1 | $2 | $3 | $4 |"); }
 not_measured() { row "$1" "not measured: $2" "" ""; }
+# not_built <program path> <row> <why>: a row saying so when the program is
+# missing; true then.
+not_built() {
+  [ -n "$1" ] && return 1
+  not_measured "$2" "$3"
+}
 
 # ---------------------------------------------------------------- build
 log "building in $BUILD (Release)"
@@ -62,7 +68,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_BENCH=ON \
 TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
-for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth paced_feeder voxdialog vox_sample_resources \
+for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth lh_eval paced_feeder voxdialog vox_sample_resources \
   taskdialog_enu taskdialog_resources_enu dictation_wer taskdialog_models_enu taskdialog_models_ged \
   washerdialog_enu washer_peer; do
   if has_target "$t"; then WANTED+=("$t"); fi
@@ -194,10 +200,7 @@ measure_messaging() {
 measure_arena() {
   local ab csv
   ab=$(exe arena_bench)
-  if [ -z "$ab" ]; then
-    not_measured "arena heap" "arena_bench is not built (Google Benchmark or the adaptors missing)"
-    return
-  fi
+  not_built "$ab" "arena heap" "arena_bench is not built (Google Benchmark or the adaptors missing)" && return
   log "arena heap against the system allocator"
   csv=$("$ab" --benchmark_format=csv --benchmark_min_time=1 2>/dev/null)
   ips() { awk -F, -v n="\"$1\"" '$1 == n { print $7 }' <<<"$csv"; }
@@ -230,13 +233,9 @@ WAKE_THRESHOLD=1e-100
 IDLE_SECONDS=${VOX_BENCH_IDLE_SECONDS:-30}   # voxdialog waits this long on paced silence
 IDLE_REF_SECONDS=600 # silence decoded by the references (long enough to dwarf model loading)
 
-# The grammar once, written for the engine and as JSGF for pocketsphinx.
-GRAMMAR_BODY='public <select_program> = [please] (start | choose | select) <SLM#program> [program];
-<SLM#program> = cotton | synthetics | delicate wash | wool | quick wash | eco;
-public <set_temperature> = set the temperature to <SLM#degrees> degrees;
-<SLM#degrees> = thirty | forty | sixty | ninety;
-public <time_left> = how long (is left | until the end);
-public <control> = (pause | stop | resume) [the] [wash | program];'
+# The grammar once, written for the engine and as JSGF for pocketsphinx: the
+# washer grammar of the engine's evaluation, without its header and comments.
+GRAMMAR_BODY=$(grep -v -e '^#' -e '^language' -e '^//' "$ROOT/platform/recogniser_engine/eval/washer.dat")
 
 make_speech() {
   local v s i=0 files=()
@@ -345,6 +344,24 @@ measure_recognition() {
     "$psRtf CPU s per s, $psOk/$n right (pocketsphinx_continuous, same audio and grammar)" \
     "$(calc '%.2fx' "$rrRtf / $psRtf")"
   measure_slot_growth
+  measure_evaluation
+}
+
+# The engine's own evaluation on its held-out sentences and voices
+# (platform/recogniser_engine/eval): what is accepted at the sample
+# application's threshold, against the goals.
+measure_evaluation() {
+  local ev summary
+  ev=$(exe lh_eval)
+  not_built "$ev" "recogniser evaluation, held-out voices and sentences" "lh_eval is not built" && return
+  "$ev" --split held >"$WORK/eval.txt" 2>&1 || true
+  summary=$(sed -n 's/^summary: //p' "$WORK/eval.txt")
+  row "recogniser evaluation, held-out voices and sentences (threshold 1000)" \
+    "${summary:-not measured: lh_eval failed}" \
+    "goals: oog accepted <= 5 %, exact accepted >= 95 %, wrong word accepted <= 2 %, wake-ups >= 97 %, near misses <= 5 %, none on 300 s" ""
+  row "recogniser evaluation, decode CPU per utterance (3 alternatives)" \
+    "$(sed -n 's/^sample.decode_cpu=//p' "$WORK/eval.txt") (sample); $(sed -n 's/^washer.decode_cpu=//p' "$WORK/eval.txt") (washer)" \
+    "input FIFO span 1.6 s" ""
 }
 
 # Resident size of a process that loads a dynamic slot 20 times with the
@@ -356,10 +373,7 @@ SLOT_WORDS=2000
 measure_slot_growth() {
   local sg unknown known u k
   sg=$(exe slot_growth)
-  if [ -z "$sg" ]; then
-    not_measured "resident growth over $SLOT_LOADS dynamic-slot loads" "slot_growth is not built"
-    return
-  fi
+  not_built "$sg" "resident growth over $SLOT_LOADS dynamic-slot loads" "slot_growth is not built" && return
   # Made-up words that no dictionary has ("brouqzv"...), and dictionary words.
   awk -v n="$SLOT_WORDS" 'BEGIN { split("b br d dr f g gr k kl l m n p pl r s t tr v z", on, " ");
       split("a e i o u ai ou", nu, " "); split("qz xv zzk kvr rnq ltx", co, " ");

@@ -7,7 +7,7 @@
 //
 // Prints "load=<n> rss_kb=<resident kB>" after every load.
 #include "platform/recogniser_engine/include/lh.h"
-#include "bench/engine_io.h"
+#include "platform/recogniser_engine/eval/engine_io.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -26,6 +26,8 @@ packages=(
   # touch panel
   qtvirtualkeyboard-plugin fonts-roboto-unhinted fonts-font-awesome fonts-noto-core fonts-noto-cjk
   python3-fonttools fonttools librsvg2-bin xdotool x11-apps x11-utils netpbm
+  qml-module-qtquick-controls libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-tools
   # installation and the whole demonstration
 )
 

@@ -5,6 +5,7 @@
 #include "src/networkdata.h"
 #include "src/processif.h"
 #include "src/zmqmessagehandler.h"
+#include "src/mqttmessagehandler.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -100,6 +101,7 @@ void registerPanelQmlTypes()
 {
     qmlRegisterType<FileIO>("Kestrow.FileIO", 1, 0, "FileIO");
     qmlRegisterType<ZmqMessageHandler>("halvorn.ns.qt.message_handler", 1, 0, "MessageHandler");
+    qmlRegisterType<MqttMessageHandler>("halvorn.ns.qt.message_handler", 1, 0, "JsonMessageHandler");
     qmlRegisterType<Launcher>("halvorn.ns.qt.launcher", 1, 0, "Launcher");
     qmlRegisterSingletonType<ProcessIf>("Kestrow.ProcessIf", 1, 0, "ProcessIf",
                                         &ProcessIf::processif_singletontype_provider);

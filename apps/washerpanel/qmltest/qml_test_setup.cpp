@@ -17,7 +17,10 @@ class PanelTestControl : public QObject {
     Q_OBJECT
 
 public:
-    PanelTestControl(QQmlContext* context, const QString& log) : m_context(context), m_log(log) {}
+    PanelTestControl(QQmlContext* context, const QString& log, const QString& folder)
+        : m_context(context), m_log(log), m_folder(folder)
+    {
+    }
 
     Q_INVOKABLE void setEnabledPages(const QStringList& pages)
     {
@@ -29,14 +32,24 @@ public:
     }
     Q_INVOKABLE QStringList commands() const { return panel_testing::recordedCommands(m_log); }
     Q_INVOKABLE void clearCommands() { QFile::remove(m_log); }
+    // A folder of this run's own for files that a test makes.
+    Q_INVOKABLE QString scratchFolder() const { return m_folder; }
+    Q_INVOKABLE QString environment(const QString& name) const { return qEnvironmentVariable(name.toUtf8()); }
 
 private:
     QQmlContext* m_context;
     QString m_log;
+    QString m_folder;
 };
 
 class PanelQmlTestSetup : public QObject {
     Q_OBJECT
+
+public:
+    // Made before the application object: the on-screen keyboard's input
+    // method (which also brings the keyboard's own QML modules) is chosen
+    // when the application starts.
+    PanelQmlTestSetup() { qputenv("QT_IM_MODULE", "qtvirtualkeyboard"); }
 
 public slots:
     void applicationAvailable()
@@ -56,7 +69,7 @@ public slots:
         // What the first start made of the default file.
         engine->rootContext()->setContextProperty("defaultEnabledPages",
                                                   engine->rootContext()->contextProperty("enabledPages"));
-        m_control.reset(new PanelTestControl(engine->rootContext(), m_log));
+        m_control.reset(new PanelTestControl(engine->rootContext(), m_log, m_folder.path()));
         engine->rootContext()->setContextProperty("panelTest", m_control.data());
     }
 

@@ -101,6 +101,7 @@ TestCase {
     function test_exitReturnsToTheCarouselAndStopsPlayback() {
         openPanel(defaultEnabledPages, true)
         waitForPage("qrc:/content/PageWashingMachine_US.qml", "Washer")
+        panelTest.clearCommands() // the page's own service commands
         panel.exitCurrentItem()
         compare(item("clientArea").clientUrl.toString(), "")
         verify(!item("clientArea").visible)
@@ -116,8 +117,10 @@ TestCase {
     function test_keysMoveOpenAndLeave() {
         openPanel(defaultEnabledPages, true)
         waitForPage("qrc:/content/PageWashingMachine_US.qml", "Washer")
+        panelTest.clearCommands() // the page's own service commands
         keyClick(Qt.Key_Escape)
         verify(item("carousel").visible)
+        compare(panelTest.commands(), ["killall aplay"])
         keyClick(Qt.Key_Right)
         keyClick(Qt.Key_Right)
         tryCompare(item("carousel"), "currentIndex", 2)
@@ -125,9 +128,10 @@ TestCase {
         tryCompare(item("carousel"), "currentIndex", 1)
         keyClick(Qt.Key_Return)
         waitForPage("qrc:/content/PageWashingMachine_DE.qml", "Waschmaschine")
+        panelTest.clearCommands()
         keyClick(Qt.Key_Escape)
         verify(item("carousel").visible)
-        compare(panelTest.commands(), ["killall aplay", "killall aplay"])
+        compare(panelTest.commands(), ["killall aplay"])
     }
 
     function test_tapOnAnyTileOpensTheCentreOne() {

@@ -4,6 +4,7 @@
 #include <pocketsphinx.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -342,6 +343,19 @@ static bool gateSearch(GateRecObj *g, AcMod *am) {
   return true;
 }
 
+// The active phrase whose decoder words are the spotter's hypothesis; a
+// hypothesis that is none of them is no detection.
+const GatePhrase *spottedPhrase(const std::vector<GatePhrase> &phrases, const std::string &hyp,
+                                const std::function<std::string(const std::string &)> &keyOf) {
+  for (const GatePhrase &p : phrases) {
+    if (!p.active) continue;
+    std::string keys;
+    for (const std::string &w : splitWords(p.words)) keys += (keys.empty() ? "" : " ") + keyOf(w);
+    if (keys == hyp) return &p;
+  }
+  return nullptr;
+}
+
 // Feeds one frame to an armed gate; true when its phrase was found. *after
 // is the number of frames of this utterance that came after the phrase.
 static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after) {
@@ -382,17 +396,9 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
   am->release(g);
   g->inUtt = false;
   // Which phrase: map decoder words back to the phrase.
-  const GatePhrase *ph = nullptr;
-  for (const GatePhrase &p : g->ctx->phrases)
-    if (p.active) {
-      ph = &p;
-      std::string keys;
-      for (const std::string &w : splitWords(p.words)) {
-        std::string k = am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
-        keys += (keys.empty() ? "" : " ") + k;
-      }
-      if (keys == hyp) break;
-    }
+  const GatePhrase *ph = spottedPhrase(g->ctx->phrases, hyp, [am](const std::string &w) {
+    return am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
+  });
   if (!ph) return false;
   LH_U32 conf = static_cast<LH_U32>(std::lround(10000.0 / (1.0 + std::exp((bad - 75.0) / 8.0))));
   LH_S32 minConf = paramOr(g->ctx, LH_CTX_PARAM_GATE_WORDCONF, 0);
@@ -575,7 +581,9 @@ extern "C" {
 
 #define CREATE_CHAIN(fn, T, ck)                                           \
   LH_ERROR fn(LH_COMPONENT h, LH_OBJ *out) {                              \
-    LH_CALL(#fn, "%p", h.pComponent);                                     \
+    LH_CALL_LATE(#fn, "%p", h.pComponent);                                \
+    if (out) *out = lh_GetNullObj();                                      \
+    LH_INJECTED();                                                        \
     LH_ERROR e = createChain<T>(#fn, h, ck, out);                         \
     if (e == LH_OK && LH_OUT(LH_TEST_OUT_NULLOBJ, nullptr)) {             \
       destroyObj(static_cast<Obj *>(out->pObj));                          \
@@ -592,9 +600,10 @@ CREATE_CHAIN(lh_CreateRec, RecObj, K_ASR)
 CREATE_CHAIN(lh_CreateSem3Eng, Sem3EngObj, K_SEM3)
 
 LH_ERROR lh_CreateAudioTypeSamples(LH_COMPONENT h, LH_U32 freq, LH_OBJ *out) {
-  LH_CALL("lh_CreateAudioTypeSamples", "%p,%u", h.pComponent, freq);
+  LH_CALL_LATE("lh_CreateAudioTypeSamples", "%p,%u", h.pComponent, freq);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *c = component(h, K_ASR);
   if (!c) LH_RET(LH_E_ARG);
   if (freq != 16000) LH_RET(LH_E_NOTSUPPORTED);

@@ -147,11 +147,12 @@ extern "C" {
 
 LH_ERROR lh_CreateCtx(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *inst, void *res, LH_OBJ hAcMod,
                       LH_OBJ *out) {
-  LH_CALL("lh_CreateCtx", "%p,%p,%p,%p,%p", hAsr.pComponent, (const void *)s, inst, res, hAcMod.pObj);
+  LH_CALL_LATE("lh_CreateCtx", "%p,%p,%p,%p,%p", hAsr.pComponent, (const void *)s, inst, res, hAcMod.pObj);
   std::string data;
   bool readOk = readStream(s, inst, &data);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *asr = component(hAsr, K_ASR);
   AcMod *am = static_cast<AcMod *>(object(hAcMod, K_ACMOD));
   if (!asr || !am || !s) LH_RET(LH_E_ARG);
@@ -173,11 +174,12 @@ LH_ERROR lh_CreateCtx(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *in
 }
 
 LH_ERROR lh_CreateSem3Ctx(LH_COMPONENT hSem3, const LH_ISTREAM_INTERFACE *s, void *inst, void *res, LH_OBJ *out) {
-  LH_CALL("lh_CreateSem3Ctx", "%p,%p,%p,%p", hSem3.pComponent, (const void *)s, inst, res);
+  LH_CALL_LATE("lh_CreateSem3Ctx", "%p,%p,%p,%p", hSem3.pComponent, (const void *)s, inst, res);
   std::string data;
   bool readOk = readStream(s, inst, &data);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *sem = component(hSem3, K_SEM3);
   if (!sem || !s) LH_RET(LH_E_ARG);
   if (!readOk) LH_RET(LH_E_DATA);
@@ -196,9 +198,10 @@ LH_ERROR lh_CreateSem3Ctx(LH_COMPONENT hSem3, const LH_ISTREAM_INTERFACE *s, voi
 }
 
 LH_ERROR lh_CreatePluginCtx(LH_COMPONENT hAsr, const LH_PLUGIN_INTERFACE *p, void *data, LH_OBJ *out) {
-  LH_CALL("lh_CreatePluginCtx", "%p,%p,%p", hAsr.pComponent, (const void *)p, data);
+  LH_CALL_LATE("lh_CreatePluginCtx", "%p,%p,%p", hAsr.pComponent, (const void *)p, data);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *asr = component(hAsr, K_ASR);
   if (!asr || !p) LH_RET(LH_E_ARG);
   if (p->version != LH_PLUGIN_INTERFACE_VERSION) LH_RET(LH_E_VERSION);
@@ -212,9 +215,10 @@ LH_ERROR lh_CreatePluginCtx(LH_COMPONENT hAsr, const LH_PLUGIN_INTERFACE *p, voi
 }
 
 LH_ERROR lh_CreateEmptyListCtx(LH_COMPONENT hAsr, LH_OBJ hAcMod, LH_U32 maxTrans, LH_U32 initial, LH_OBJ *out) {
-  LH_CALL("lh_CreateEmptyListCtx", "%p,%p,%u,%u", hAsr.pComponent, hAcMod.pObj, maxTrans, initial);
+  LH_CALL_LATE("lh_CreateEmptyListCtx", "%p,%p,%u,%u", hAsr.pComponent, hAcMod.pObj, maxTrans, initial);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *asr = component(hAsr, K_ASR);
   AcMod *am = static_cast<AcMod *>(object(hAcMod, K_ACMOD));
   if (!asr || !am || maxTrans == 0) LH_RET(LH_E_ARG);
@@ -490,8 +494,12 @@ LH_ERROR lh_TableCtxActivate(LH_OBJ h, const LH_CHAR *query, LH_U64 value, LH_TA
 }
 
 LH_ERROR lh_ArchivableArchive(LH_OBJ h, const LH_OSTREAM_INTERFACE *s, void *inst, void *res) {
-  LH_CALL("lh_ArchivableArchive", "%p,%p,%p,%p", h.pObj, (const void *)s, inst, res);
+  LH_CALL_LATE("lh_ArchivableArchive", "%p,%p,%p,%p", h.pObj, (const void *)s, inst, res);
   if (!s || !s->pfwrite || !s->pffinished) LH_RET(LH_E_ARG);
+#ifdef LH_TESTHOOKS
+  if (call_.injected()) s->pffinished(inst, 1);  // nothing was written
+#endif
+  LH_INJECTED();
   CtxObj *c = static_cast<CtxObj *>(object(h, K_CTX));
   if (!c || c->type == CtxObj::PLUGIN || (c->type == CtxObj::LIST && !c->committed)) {
     s->pffinished(inst, 1);
@@ -507,11 +515,12 @@ LH_ERROR lh_ArchivableArchive(LH_OBJ h, const LH_OSTREAM_INTERFACE *s, void *ins
 
 LH_ERROR lh_CreateMLCLC(LH_COMPONENT hPron, const LH_ISTREAM_INTERFACE *s, void *inst, void *r1, void *r2,
                         LH_OBJ *out) {
-  LH_CALL("lh_CreateMLCLC", "%p,%p,%p,%p,%p", hPron.pComponent, (const void *)s, inst, r1, r2);
+  LH_CALL_LATE("lh_CreateMLCLC", "%p,%p,%p,%p,%p", hPron.pComponent, (const void *)s, inst, r1, r2);
   std::string data;
   bool readOk = readStream(s, inst, &data);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *pron = component(hPron, K_PRON);
   if (!pron || !s) LH_RET(LH_E_ARG);
   if (!readOk) LH_RET(LH_E_DATA);

@@ -223,11 +223,12 @@ using namespace lhx;
 extern "C" {
 
 LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *inst, void *res, LH_OBJ *out) {
-  LH_CALL("lh_CreateAcMod", "%p,%p,%p,%p", hAsr.pComponent, (const void *)s, inst, res);
+  LH_CALL_LATE("lh_CreateAcMod", "%p,%p,%p,%p", hAsr.pComponent, (const void *)s, inst, res);
   std::string text;
   bool readOk = readStream(s, inst, &text);  // finishes the stream
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Component *asr = component(hAsr, K_ASR);
   if (!asr || !s) LH_RET(LH_E_ARG);
   if (!readOk) LH_RET(LH_E_DATA);

@@ -35,6 +35,12 @@ class Call {
 #define LH_CALL(name, ...)                                   \
   ::lhx::Call call_(name, ::lhx::fmtArgs(__VA_ARGS__));      \
   if (call_.injected()) return call_.ret(call_.injectedStatus())
+// For a call that must finish its stream or empty its out place on every
+// path: it records the call, and LH_INJECTED() returns the injected status
+// once the stream is finished and the out place emptied.
+#define LH_CALL_LATE(name, ...) ::lhx::Call call_(name, ::lhx::fmtArgs(__VA_ARGS__))
+#define LH_INJECTED()      \
+  if (call_.injected()) return call_.ret(call_.injectedStatus())
 #define LH_RET(st) return call_.ret(st)
 #define LH_OUT(kind, pv) call_.out(kind, pv)
 #else
@@ -42,6 +48,10 @@ int fmtUnused(const char *f, ...);  // never called: marks the arguments used
 #define LH_CALL(name, ...)                               \
   do {                                                   \
     (void)sizeof(::lhx::fmtUnused(__VA_ARGS__));         \
+  } while (0)
+#define LH_CALL_LATE(name, ...) LH_CALL(name, __VA_ARGS__)
+#define LH_INJECTED() \
+  do {                \
   } while (0)
 #define LH_RET(st) return (st)
 #define LH_OUT(kind, pv) ((void)(kind), (void)(pv), false)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -76,7 +77,6 @@ struct Obj {
 void registerObj(void *p, LH_U32 kind);
 void unregisterObj(void *p);
 bool isLive(const void *p, LH_U32 kind);
-void *lookupAny(const void *p, LH_U32 *kind);
 
 template <class T, class... A>
 T *make(Component *comp, A &&...args) {
@@ -169,6 +169,11 @@ struct GatePhrase {
   double threshold = 1e-30;
   bool active = true;
 };
+
+// The active phrase whose decoder words (keyOf each word) are a spotter's
+// hypothesis, nullptr when none is.
+const GatePhrase *spottedPhrase(const std::vector<GatePhrase> &phrases, const std::string &hyp,
+                                const std::function<std::string(const std::string &)> &keyOf);
 
 struct ListTerm {
   std::string orth;

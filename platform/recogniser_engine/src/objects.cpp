@@ -24,11 +24,30 @@ Reg &reg() {
 }
 }  // namespace
 
+// Every object and component gets the next sequence number, which its
+// handles carry as their tag: a handle kept after its object was closed
+// names a number no live object has, even once another object takes the
+// same address. 0 is never a tag (it is the null handle's).
 void registerObj(void *p, LH_U32 kind) {
   auto &r = reg();
   std::lock_guard<std::mutex> l(r.m);
-  r.live[p] = {kind, ++r.seq};
+  if (static_cast<LH_U32>(++r.seq) == 0) ++r.seq;
+  r.live[p] = {kind, r.seq};
   noteLive(1);
+}
+LH_U32 tagOf(const void *p) {
+  auto &r = reg();
+  std::lock_guard<std::mutex> l(r.m);
+  auto it = r.live.find(p);
+  return it == r.live.end() ? 0 : static_cast<LH_U32>(it->second.second);
+}
+// The kind of the live object a handle names, 0 when it names none.
+static LH_U32 handleKind(const void *p, LH_U32 tag) {
+  if (!p || tag == 0) return 0;
+  auto &r = reg();
+  std::lock_guard<std::mutex> l(r.m);
+  auto it = r.live.find(p);
+  return it != r.live.end() && static_cast<LH_U32>(it->second.second) == tag ? it->second.first : 0;
 }
 void unregisterObj(void *p) {
   auto &r = reg();
@@ -41,15 +60,6 @@ bool isLive(const void *p, LH_U32 kind) {
   std::lock_guard<std::mutex> l(r.m);
   auto it = r.live.find(p);
   return it != r.live.end() && it->second.first == kind;
-}
-void *lookupAny(const void *p, LH_U32 *kind) {
-  if (!p) return nullptr;
-  auto &r = reg();
-  std::lock_guard<std::mutex> l(r.m);
-  auto it = r.live.find(p);
-  if (it == r.live.end()) return nullptr;
-  if (kind) *kind = it->second.first;
-  return const_cast<void *>(p);
 }
 
 // Live objects of one kind (or of a component), oldest first.
@@ -113,25 +123,24 @@ static Component *newComponent(LH_U32 kind, const LH_HEAP_INTERFACE *h, void *in
 }
 
 Component *component(LH_COMPONENT h, LH_U32 kind) {
-  if (!isLive(h.pComponent, kind) || h.nTag != kind) return nullptr;
+  if (handleKind(h.pComponent, h.nTag) != kind) return nullptr;
   return static_cast<Component *>(h.pComponent);
 }
 
 Obj *object(LH_OBJ h, LH_U32 kind) {
-  if (!isLive(h.pObj, kind) || h.nTag != kind) return nullptr;
+  if (handleKind(h.pObj, h.nTag) != kind) return nullptr;
   return static_cast<Obj *>(h.pObj);
 }
 
 Obj *anyObject(LH_OBJ h) {
-  LH_U32 k = 0;
-  if (!lookupAny(h.pObj, &k) || k < K_ACMOD || k != h.nTag) return nullptr;
+  if (handleKind(h.pObj, h.nTag) < K_ACMOD) return nullptr;
   return static_cast<Obj *>(h.pObj);
 }
 
 LH_OBJ handle(Obj *o) {
   LH_OBJ h;
   h.pObj = o;
-  h.nTag = o ? o->kind : 0;
+  h.nTag = o ? tagOf(o) : 0;
   return h;
 }
 
@@ -163,47 +172,46 @@ static LH_ERROR initComponent(LH_U32 kind, Component *parent, const LH_HEAP_INTE
   Component *c = newComponent(kind, h, inst, parent);
   if (!c) return LH_E_RESOURCE;
   out->pComponent = c;
-  out->nTag = kind;
+  out->nTag = tagOf(c);
   return LH_OK;
 }
 
 LH_ERROR lh_InitBase(const LH_HEAP_INTERFACE *h, void *inst, void *init, void *res, LH_COMPONENT *out) {
-  LH_CALL("lh_InitBase", "%p,%p,%p,%p,%p", (const void *)h, inst, init, res, (void *)out);
+  LH_CALL_LATE("lh_InitBase", "%p,%p,%p,%p,%p", (const void *)h, inst, init, res, (void *)out);
+  if (out) *out = lh_GetNullComponent();
+  LH_INJECTED();
   LH_RET(initComponent(K_BASE, nullptr, h, inst, out));
 }
 LH_ERROR lh_InitAsr(LH_COMPONENT base, const LH_HEAP_INTERFACE *h, void *inst, LH_COMPONENT *out) {
-  LH_CALL("lh_InitAsr", "%p,%p,%p,%p", base.pComponent, (const void *)h, inst, (void *)out);
+  LH_CALL_LATE("lh_InitAsr", "%p,%p,%p,%p", base.pComponent, (const void *)h, inst, (void *)out);
+  if (out) *out = lh_GetNullComponent();
+  LH_INJECTED();
   Component *b = component(base, K_BASE);
-  if (!b) {
-    if (out) *out = lh_GetNullComponent();
-    LH_RET(LH_E_ARG);
-  }
+  if (!b) LH_RET(LH_E_ARG);
   LH_RET(initComponent(K_ASR, b, h, inst, out));
 }
 LH_ERROR lh_InitSem3(LH_COMPONENT asr, const LH_HEAP_INTERFACE *h, void *inst, LH_COMPONENT *out) {
-  LH_CALL("lh_InitSem3", "%p,%p,%p,%p", asr.pComponent, (const void *)h, inst, (void *)out);
+  LH_CALL_LATE("lh_InitSem3", "%p,%p,%p,%p", asr.pComponent, (const void *)h, inst, (void *)out);
+  if (out) *out = lh_GetNullComponent();
+  LH_INJECTED();
   Component *a = component(asr, K_ASR);
-  if (!a) {
-    if (out) *out = lh_GetNullComponent();
-    LH_RET(LH_E_ARG);
-  }
+  if (!a) LH_RET(LH_E_ARG);
   LH_RET(initComponent(K_SEM3, a, h, inst, out));
 }
 LH_ERROR lh_InitPron(LH_COMPONENT base, const LH_HEAP_INTERFACE *h, void *inst, LH_COMPONENT *out) {
-  LH_CALL("lh_InitPron", "%p,%p,%p,%p", base.pComponent, (const void *)h, inst, (void *)out);
+  LH_CALL_LATE("lh_InitPron", "%p,%p,%p,%p", base.pComponent, (const void *)h, inst, (void *)out);
+  if (out) *out = lh_GetNullComponent();
+  LH_INJECTED();
   Component *b = component(base, K_BASE);
-  if (!b) {
-    if (out) *out = lh_GetNullComponent();
-    LH_RET(LH_E_ARG);
-  }
+  if (!b) LH_RET(LH_E_ARG);
   LH_RET(initComponent(K_PRON, b, h, inst, out));
 }
 
 LH_ERROR lh_ComponentTerminate(LH_COMPONENT *ph) {
   LH_CALL("lh_ComponentTerminate", "%p", ph ? ph->pComponent : nullptr);
   if (!ph) LH_RET(LH_E_ARG);
-  LH_U32 k = 0;
-  if (!lookupAny(ph->pComponent, &k) || k >= K_ACMOD || k != ph->nTag) LH_RET(LH_E_ARG);
+  const LH_U32 k = handleKind(ph->pComponent, ph->nTag);
+  if (k == 0 || k >= K_ACMOD) LH_RET(LH_E_ARG);
   Component *c = static_cast<Component *>(ph->pComponent);
   // Objects still open are closed with it; sub-components must go first.
   auto objs = liveObjects(0, c);

@@ -48,10 +48,11 @@ const Entry kShared[] = {
     {"i", "IY"}, {"ɪ", "IH"}, {"ᵻ", "IH"}, {"ɨ", "IH"}, {"e", "EY"}, {"ɛ", "EH"},
     {"æ", "AE"}, {"a", "AA"}, {"ɑ", "AA"}, {"ɒ", "AA"}, {"ɐ", "AH"}, {"ʌ", "AH"},
     {"ə", "AH"}, {"ə-", "AH"}, {"ɜ", "ER"}, {"ɚ", "ER"}, {"ɝ", "ER"},
-    // Reduced vowels of unstressed French words ("du", "la").
-    {"y-", "UW"}, {"a-", "AA"},
     {"ɔ", "AO"}, {"o", "OW"}, {"ʊ", "UH"}, {"u", "UW"}, {"ɯ", "UW"}, {"ɤ", "AH"},
     {"y", "UW"}, {"ʏ", "UH"}, {"ø", "ER"}, {"œ", "ER"},
+    // Weak forms of function words ("la", "du") carry a trailing "-".
+    {"a-", "AA"}, {"e-", "EY"}, {"ɛ-", "EH"}, {"i-", "IY"}, {"o-", "OW"}, {"ɔ-", "AO"},
+    {"u-", "UW"}, {"y-", "UW"}, {"ø-", "ER"}, {"œ-", "ER"},
     // Nasal vowels: the vowel and a nasal, as English speakers say them.
     {"ɑ̃", "AA N"}, {"ɔ̃", "AO N"}, {"ɛ̃", "AE N"}, {"œ̃", "AH N"}, {"ã", "AA N"}, {"õ", "OW N"},
     // Diphthongs and r-coloured vowels.

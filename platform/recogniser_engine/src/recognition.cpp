@@ -488,7 +488,10 @@ LH_U32 segConf(ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::str
     words->push_back(baseWord(w));
     wc->push_back(static_cast<LH_U32>(std::lround(c * 10000)));
   }
-  const double conf = std::min(wordFrames > 0 ? weighted / wordFrames : 0.0, swallowed);
+  double conf = std::min(wordFrames > 0 ? weighted / wordFrames : 0.0, swallowed);
+  // No hypothesis is surer than its weakest word: a single word forced onto
+  // speech the grammar has no place for pulls it down, where the mean hid it.
+  if (!wc->empty()) conf = std::min(conf, *std::min_element(wc->begin(), wc->end()) / 10000.0);
   return static_cast<LH_U32>(std::lround(conf * 10000));
 }
 

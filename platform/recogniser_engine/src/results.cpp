@@ -43,9 +43,10 @@ static LH_ERROR newNBest(Obj *owner, const std::shared_ptr<RecResultData> &d, LH
 }
 
 LH_ERROR lh_RecCreateResult(LH_OBJ h, LH_OBJ *out) {
-  LH_CALL("lh_RecCreateResult", "%p", h.pObj);
+  LH_CALL_LATE("lh_RecCreateResult", "%p", h.pObj);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   RecObj *r = static_cast<RecObj *>(object(h, K_REC));
   if (!r) LH_RET(LH_E_ARG);
   if (!r->result) LH_RET(LH_E_STATE);
@@ -58,9 +59,10 @@ LH_ERROR lh_RecCreateResult(LH_OBJ h, LH_OBJ *out) {
 }
 
 LH_ERROR lh_GateRecCreateResult(LH_OBJ h, LH_OBJ *out) {
-  LH_CALL("lh_GateRecCreateResult", "%p", h.pObj);
+  LH_CALL_LATE("lh_GateRecCreateResult", "%p", h.pObj);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   GateRecObj *g = static_cast<GateRecObj *>(object(h, K_GATEREC));
   if (!g) LH_RET(LH_E_ARG);
   if (!g->hasResult || !g->result) LH_RET(LH_E_STATE);
@@ -68,9 +70,10 @@ LH_ERROR lh_GateRecCreateResult(LH_OBJ h, LH_OBJ *out) {
 }
 
 LH_ERROR lh_Sem3EngCreateResult(LH_OBJ h, LH_OBJ *out, LH_S32 *ans) {
-  LH_CALL("lh_Sem3EngCreateResult", "%p", h.pObj);
+  LH_CALL_LATE("lh_Sem3EngCreateResult", "%p", h.pObj);
   if (!out || !ans) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Sem3EngObj *e = static_cast<Sem3EngObj *>(object(h, K_SEM3ENG));
   if (!e) LH_RET(LH_E_ARG);
   if (!e->pending) {
@@ -88,9 +91,10 @@ LH_ERROR lh_Sem3EngCreateResult(LH_OBJ h, LH_OBJ *out, LH_S32 *ans) {
 }
 
 LH_ERROR lh_ResultBorrowSource(LH_OBJ h, LH_OBJ *out) {
-  LH_CALL("lh_ResultBorrowSource", "%p", h.pObj);
+  LH_CALL_LATE("lh_ResultBorrowSource", "%p", h.pObj);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   Obj *o = anyObject(h);
   if (!o) LH_RET(LH_E_ARG);
   if (o->kind == K_NBEST) {
@@ -254,8 +258,10 @@ LH_ERROR lh_SemanticResultNodeUnfoldAll(LH_OBJ h, size_t maxAlt, LH_U32 minProb,
 }
 
 LH_ERROR lh_SemanticResultCreateIterator(LH_OBJ h, LH_OBJ *out) {
-  LH_CALL("lh_SemanticResultCreateIterator", "%p", h.pObj);
+  LH_CALL_LATE("lh_SemanticResultCreateIterator", "%p", h.pObj);
   if (!out) LH_RET(LH_E_ARG);
+  *out = lh_GetNullObj();
+  LH_INJECTED();
   SemResObj *s = semres(h);
   if (!s) LH_RET(LH_E_ARG);
   SemIterObj *it = make<SemIterObj>(s->comp);
@@ -274,9 +280,10 @@ LH_ERROR lh_SemanticResultIteratorHasNext(LH_OBJ h, LH_BOOL *p) {
 }
 
 LH_ERROR lh_SemanticResultIteratorCreateNext(LH_OBJ h, LH_OBJ *out) {
-  LH_CALL("lh_SemanticResultIteratorCreateNext", "%p", h.pObj);
+  LH_CALL_LATE("lh_SemanticResultIteratorCreateNext", "%p", h.pObj);
   if (!out) LH_RET(LH_E_ARG);
   *out = lh_GetNullObj();
+  LH_INJECTED();
   SemIterObj *it = static_cast<SemIterObj *>(object(h, K_SEMITER));
   if (!it) LH_RET(LH_E_ARG);
   if (it->next >= it->d->unfolded.size()) LH_RET(LH_E_STATE);

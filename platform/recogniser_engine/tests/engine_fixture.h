@@ -67,15 +67,16 @@ struct MemIn {
 
 struct MemOut {
   std::string data;
-  int finished = 0;
+  int finished = 0, discarded = 0;
   static size_t wr(const void *src, size_t size, size_t count, void *inst) {
     static_cast<MemOut *>(inst)->data.append(static_cast<const char *>(src), size * count);
     return count;
   }
   static int sk(void *, LH_S64, int) { return 0; }
   static int er(void *) { return 0; }
-  static int fin(void *inst, int) {
+  static int fin(void *inst, int discard) {
     static_cast<MemOut *>(inst)->finished++;
+    if (discard) static_cast<MemOut *>(inst)->discarded++;
     return 0;
   }
   LH_OSTREAM_INTERFACE itf{wr, sk, er, fin};

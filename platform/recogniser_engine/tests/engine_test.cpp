@@ -312,6 +312,156 @@ TEST(EngineHandles, NullFormsAndWrongHandles) {
   EXPECT_EQ(info->sampleFrequency, 16000u);
 }
 
+// A handle kept after its object was closed stays refused when a new
+// object takes the same address: the tag carries the object's sequence
+// number.
+// A heap that gives a freed block straight back to the next request that
+// fits (as a plain malloc often does, and a sanitizer's never does).
+struct RecyclingHeap {
+  std::vector<std::pair<void *, size_t>> freed;
+  std::map<void *, size_t> sizes;
+  static void *m(void *h, size_t n) {
+    auto *r = static_cast<RecyclingHeap *>(h);
+    for (auto it = r->freed.rbegin(); it != r->freed.rend(); ++it)
+      if (it->second >= n) {
+        void *p = it->first;
+        r->freed.erase(std::next(it).base());
+        return p;
+      }
+    void *p = malloc(n);
+    r->sizes[p] = n;
+    return p;
+  }
+  static void *ca(void *h, size_t n, size_t s) {
+    void *p = m(h, n * s);
+    if (p) memset(p, 0, n * s);
+    return p;
+  }
+  static void *re(void *h, void *p, size_t n) {
+    auto *r = static_cast<RecyclingHeap *>(h);
+    void *q = m(h, n);
+    if (q && p) {
+      memcpy(q, p, std::min(n, r->sizes[p]));
+      fr(h, p);
+    }
+    return q;
+  }
+  static void fr(void *h, void *p) {
+    auto *r = static_cast<RecyclingHeap *>(h);
+    if (p) r->freed.push_back({p, r->sizes[p]});
+  }
+  ~RecyclingHeap() {
+    for (auto &b : sizes) free(b.first);
+  }
+  LH_HEAP_INTERFACE itf{m, ca, re, fr};
+};
+
+TEST(EngineHandles, StaleHandleRefusedOnceItsAddressIsReused) {
+  RecyclingHeap heap;
+  LH_COMPONENT base, asr;
+  ASSERT_EQ(lh_InitBase(&heap.itf, &heap, nullptr, nullptr, &base), LH_OK);
+  ASSERT_EQ(lh_InitAsr(base, &heap.itf, &heap, &asr), LH_OK);
+  LH_OBJ first;
+  ASSERT_EQ(lh_CreateAudioTypeSamples(asr, 16000, &first), LH_OK);
+  LH_OBJ stale = first;
+  ASSERT_EQ(lh_ObjClose(&first), LH_OK);
+  LH_OBJ reused;
+  ASSERT_EQ(lh_CreateAudioTypeSamples(asr, 16000, &reused), LH_OK);
+  ASSERT_EQ(reused.pObj, stale.pObj) << "the heap gives the freed block again";
+  EXPECT_NE(reused.nTag, stale.nTag);
+  LH_U64 st;
+  size_t n = 0;
+  EXPECT_EQ(lh_StateGetState(stale, &st), LH_E_ARG);
+  EXPECT_EQ(lh_AudioTypeGetFrameSize(stale, &n), LH_E_ARG);
+  EXPECT_EQ(lh_ObjClose(&stale), LH_E_ARG);
+  EXPECT_EQ(lh_AudioTypeGetFrameSize(reused, &n), LH_OK) << "the new object is not touched";
+  EXPECT_EQ(n, 160u);
+  EXPECT_EQ(lh_ObjClose(&reused), LH_OK);
+
+  // Components the same.
+  LH_COMPONENT pron, again;
+  ASSERT_EQ(lh_InitPron(base, &heap.itf, &heap, &pron), LH_OK);
+  LH_COMPONENT stalePron = pron;
+  ASSERT_EQ(lh_ComponentTerminate(&pron), LH_OK);
+  ASSERT_EQ(lh_InitPron(base, &heap.itf, &heap, &again), LH_OK);
+  ASSERT_EQ(again.pComponent, stalePron.pComponent);
+  EXPECT_EQ(lh_ComponentTerminate(&stalePron), LH_E_ARG);
+  EXPECT_EQ(lh_ComponentTerminate(&again), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&asr), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&base), LH_OK);
+}
+
+// With the test hooks, an injected failure keeps the contract of the call
+// it replaces: a stream handed over is finished exactly once, and the out
+// place is emptied.
+TEST(EngineTestHooks, InjectedFailureFinishesTheStreamAndEmptiesTheOutPlace) {
+  const LH_OBJ garbage{reinterpret_cast<void *>(0x1234), 77};
+  const LH_COMPONENT garbageComp{reinterpret_cast<void *>(0x1234), 77};
+  struct StreamCase {
+    const char *fn;
+    std::function<LH_ERROR(MemIn &, LH_OBJ *)> call;
+  };
+  LH_COMPONENT pron;
+  ASSERT_EQ(lh_InitPron(g_eng->base, &g_eng->heap.itf, &g_eng->heap, &pron), LH_OK);
+  const StreamCase streams[] = {
+      {"lh_CreateAcMod", [](MemIn &in, LH_OBJ *o) { return lh_CreateAcMod(g_eng->asr, &in.itf, &in, nullptr, o); }},
+      {"lh_CreateCtx",
+       [](MemIn &in, LH_OBJ *o) { return lh_CreateCtx(g_eng->asr, &in.itf, &in, nullptr, g_eng->acmod, o); }},
+      {"lh_CreateSem3Ctx", [](MemIn &in, LH_OBJ *o) { return lh_CreateSem3Ctx(g_eng->sem3, &in.itf, &in, nullptr, o); }},
+      {"lh_CreateMLCLC",
+       [&](MemIn &in, LH_OBJ *o) { return lh_CreateMLCLC(pron, &in.itf, &in, nullptr, nullptr, o); }},
+  };
+  for (const StreamCase &c : streams) {
+    lh_TestReset();
+    lh_TestFailCall(c.fn, 1, LH_E_RESOURCE);
+    MemIn in(kGrammar);
+    LH_OBJ out = garbage;
+    EXPECT_EQ(c.call(in, &out), LH_E_RESOURCE) << c.fn;
+    EXPECT_EQ(in.finished, 1) << c.fn;
+    EXPECT_TRUE(lh_ObjIsNull(out)) << c.fn;
+  }
+  struct OutCase {
+    const char *fn;
+    std::function<LH_ERROR(LH_OBJ *)> call;
+  };
+  LH_OBJ rec;
+  ASSERT_EQ(lh_CreateRec(g_eng->asr, &rec), LH_OK);
+  const OutCase outs[] = {
+      {"lh_CreateRec", [](LH_OBJ *o) { return lh_CreateRec(g_eng->asr, o); }},
+      {"lh_CreateFx", [](LH_OBJ *o) { return lh_CreateFx(g_eng->asr, o); }},
+      {"lh_CreateGateRec", [](LH_OBJ *o) { return lh_CreateGateRec(g_eng->asr, o); }},
+      {"lh_CreateSem3Eng", [](LH_OBJ *o) { return lh_CreateSem3Eng(g_eng->sem3, o); }},
+      {"lh_CreateAudioTypeSamples", [](LH_OBJ *o) { return lh_CreateAudioTypeSamples(g_eng->asr, 16000, o); }},
+      {"lh_CreateEmptyListCtx", [](LH_OBJ *o) { return lh_CreateEmptyListCtx(g_eng->asr, g_eng->acmod, 1, 4, o); }},
+      {"lh_RecCreateResult", [&](LH_OBJ *o) { return lh_RecCreateResult(rec, o); }},
+  };
+  for (const OutCase &c : outs) {
+    lh_TestReset();
+    lh_TestFailCall(c.fn, 1, LH_E_RESOURCE);
+    LH_OBJ out = garbage;
+    EXPECT_EQ(c.call(&out), LH_E_RESOURCE) << c.fn;
+    EXPECT_TRUE(lh_ObjIsNull(out)) << c.fn;
+  }
+  lh_TestReset();
+  lh_TestFailCall("lh_InitPron", 1, LH_E_RESOURCE);
+  LH_COMPONENT comp = garbageComp;
+  EXPECT_EQ(lh_InitPron(g_eng->base, &g_eng->heap.itf, &g_eng->heap, &comp), LH_E_RESOURCE);
+  EXPECT_TRUE(lh_ComponentIsNull(comp));
+  // An output stream is finished with the discard flag.
+  LH_OBJ ctx = makeCtx(kGrammar);
+  lh_TestReset();
+  lh_TestFailCall("lh_ArchivableArchive", 1, LH_E_RESOURCE);
+  MemOut o;
+  EXPECT_EQ(lh_ArchivableArchive(ctx, &o.itf, &o, nullptr), LH_E_RESOURCE);
+  EXPECT_EQ(o.finished, 1);
+  EXPECT_EQ(o.discarded, 1);
+  EXPECT_TRUE(o.data.empty());
+  lh_TestReset();
+  EXPECT_EQ(lh_ObjClose(&ctx), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&rec), LH_OK);
+  EXPECT_EQ(lh_ComponentTerminate(&pron), LH_OK);
+}
+
 TEST(EngineHandles, HeapFailureAndStreamsFinishedOnce) {
   CountingHeap bad;
   bad.failAll = true;

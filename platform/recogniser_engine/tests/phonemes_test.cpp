@@ -47,6 +47,8 @@ const Case kCases[] = {
     {"fr-fr", "huit", "UW IY T"},
     {"fr-fr", "agneau", "AA N Y OW"},
     {"fr-fr", "rouge", "R UW ZH"},
+    {"fr-fr", "du", "D UW"},
+    {"fr-fr", "la", "L AA"},
     // Mandarin pinyin: unaspirated and aspirated initials, the retroflex and
     // palatal series, finals as one phoneme, tones dropped.
     {"cmn-latn-pinyin", "zhong1", "JH UH NG"},

@@ -1,16 +1,9 @@
 import QtQuick 2.9
-import QtQuick.Layouts 1.3
 
-// Stands in for the page until it is built: the menu bar and the page's name.
-ColumnLayout {
-    spacing: 0
-    Menubar {}
-    Text {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        text: "PageToDoList_DE"
-        font.pixelSize: 32
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-    }
+// The to-do note in German; the design is ToDoListPage.qml.
+ToDoListPage {
+    noteTitle: "Notiz hinzufügen..."
+    printedEntries: ["- Die Reinigung abholen", "- Steaks und Bier für die Grillparty kaufen"]
+    otherTodoService: "tev-demo-todo-enu.service"
+    ownTodoService: "tev-demo-todo-ged.service"
 }

@@ -1,16 +1,9 @@
 import QtQuick 2.9
-import QtQuick.Layouts 1.3
 
-// Stands in for the page until it is built: the menu bar and the page's name.
-ColumnLayout {
-    spacing: 0
-    Menubar {}
-    Text {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        text: "PageToDoList_EN"
-        font.pixelSize: 32
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-    }
+// The to-do note in English; the design is ToDoListPage.qml.
+ToDoListPage {
+    noteTitle: "Add note..."
+    printedEntries: ["- pick up dry cleaning", "- buy steaks and beer for the BBQ"]
+    otherTodoService: "tev-demo-todo-ged.service"
+    ownTodoService: "tev-demo-todo-enu.service"
 }

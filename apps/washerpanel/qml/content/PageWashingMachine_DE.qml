@@ -1,16 +1,12 @@
 import QtQuick 2.9
-import QtQuick.Layouts 1.3
 
-// Stands in for the page until it is built: the menu bar and the page's name.
-ColumnLayout {
-    spacing: 0
-    Menubar {}
-    Text {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        text: "PageWashingMachine_DE"
-        font.pixelSize: 32
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-    }
+// The washing machine in this page's language; the design is WashingMachinePage.qml.
+WashingMachinePage {
+    heading: "Hallo Waschmaschine..."
+    ownService: "ged"
+    stoppedServices: ["enu", "eng", "frf", "mkm", "mnc"]
+    programmes: ["Koch / Bunt", "Feinwäsche", "Wolle / Hand", "Spülen", "Schleudern"]
+    programmeLetters: 10
+    extras: ["keine", "Kurzwäsche", "Vorwäsche", "Extra Spülen"]
+    extraLetters: 8
 }

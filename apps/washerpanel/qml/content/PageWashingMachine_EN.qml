@@ -1,16 +1,12 @@
 import QtQuick 2.9
-import QtQuick.Layouts 1.3
 
-// Stands in for the page until it is built: the menu bar and the page's name.
-ColumnLayout {
-    spacing: 0
-    Menubar {}
-    Text {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        text: "PageWashingMachine_EN"
-        font.pixelSize: 32
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-    }
+// The washing machine in this page's language; the design is WashingMachinePage.qml.
+WashingMachinePage {
+    heading: "Hello washing machine..."
+    ownService: "eng"
+    stoppedServices: ["enu", "frf", "ged", "mkm", "mnc"]
+    programmes: ["Cotton / Mixed", "Delicates", "Wool / Hand", "Rinse", "Fast spin"]
+    programmeLetters: 10
+    extras: ["none", "Quick wash", "Prewash", "Extra rinse"]
+    extraLetters: 8
 }

@@ -1,16 +1,12 @@
 import QtQuick 2.9
-import QtQuick.Layouts 1.3
 
-// Stands in for the page until it is built: the menu bar and the page's name.
-ColumnLayout {
-    spacing: 0
-    Menubar {}
-    Text {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        text: "PageWashingMachine_FR"
-        font.pixelSize: 32
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-    }
+// The washing machine in this page's language; the design is WashingMachinePage.qml.
+WashingMachinePage {
+    heading: "Allô lave-linge..."
+    ownService: "frf"
+    stoppedServices: ["enu", "eng", "ged", "mkm", "mnc"]
+    programmes: ["coton / divers", "délicat", "laine / à main", "rinçage", "essorage"]
+    programmeLetters: 10
+    extras: ["aucun", "rapide", "prélavage", "rinçage extra"]
+    extraLetters: 8
 }

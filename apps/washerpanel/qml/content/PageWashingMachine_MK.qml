@@ -1,16 +1,13 @@
 import QtQuick 2.9
-import QtQuick.Layouts 1.3
 
-// Stands in for the page until it is built: the menu bar and the page's name.
-ColumnLayout {
-    spacing: 0
-    Menubar {}
-    Text {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        text: "PageWashingMachine_MK"
-        font.pixelSize: 32
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-    }
+// The washing machine in this page's language; the design is WashingMachinePage.qml.
+WashingMachinePage {
+    heading: "Еј Тедо..."
+    ownService: "mkm"
+    stoppedServices: ["enu", "eng", "frf", "ged", "mnc"]
+    programmes: ["памук", "деликатни", "волна", "плакнење", "центрифугирање"]
+    programmeLetters: 13
+    temperatureLetters: 2
+    extras: ["без", "брзо", "претп.", "плакнење+"]
+    extraLetters: 6
 }

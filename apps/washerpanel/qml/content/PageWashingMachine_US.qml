@@ -1,16 +1,16 @@
 import QtQuick 2.9
-import QtQuick.Layouts 1.3
 
-// Stands in for the page until it is built: the menu bar and the page's name.
-ColumnLayout {
-    spacing: 0
-    Menubar {}
-    Text {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        text: "PageWashingMachine_US"
-        font.pixelSize: 32
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-    }
+// The washing machine in this page's language; the design is WashingMachinePage.qml.
+WashingMachinePage {
+    heading: "Hey washer..."
+    ownService: "enu"
+    stoppedServices: ["eng", "frf", "ged", "mkm", "mnc"]
+    programmes: ["Whites", "Delicates", "Wool / Hand", "Jeans", "Drain & Spin"]
+    programmeLetters: 8
+    temperatures: ["tap cold", "cold", "cool", "warm", "hot"]
+    temperatureLetters: 4
+    spinSpeeds: ["No Spin", "Light", "Normal", "More", "Max"]
+    spinSpeedLetters: 5
+    extras: ["none", "Quick", "Prewash", "Extra rinse"]
+    extraLetters: 6
 }

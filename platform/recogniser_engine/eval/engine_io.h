@@ -1,7 +1,7 @@
-// The heap and in-memory input stream that the engine benchmarks hand to
-// the recogniser engine.
-#ifndef BENCH_ENGINE_IO_H
-#define BENCH_ENGINE_IO_H
+// The heap and in-memory input stream that the engine's evaluation and
+// benchmarks hand to the recogniser engine.
+#ifndef LH_EVAL_ENGINE_IO_H
+#define LH_EVAL_ENGINE_IO_H
 
 #include "platform/recogniser_engine/include/lh.h"
 

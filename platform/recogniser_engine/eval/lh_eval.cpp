@@ -1,0 +1,71 @@
+// lh_eval: the engine's evaluation on one split of the sentence and voice
+// tables (see the engine README, "Evaluation").
+//
+//   lh_eval [--split tune|test|held] [--app sample|washer|both] [--each]
+//           [--only <text>] [--data <folder of the tables>] [--resources <the sample application>]
+//
+// Prints the figures of each application as key=value lines, the
+// confidence histograms, and last a "summary:" line.
+#include <iostream>
+#include <sstream>
+
+#include "platform/recogniser_engine/eval/evaluation.h"
+
+using namespace lh_eval;
+
+int main(int argc, char **argv) {
+  std::string split = "held", which = "both", data = LH_EVAL_DATA, resources = LH_EVAL_RESOURCES;
+  bool each = false;
+  std::string only;  // only the sentences and voices that contain this text
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a == "--each") each = true;
+    else if (i + 1 < argc && a == "--split") split = argv[++i];
+    else if (i + 1 < argc && a == "--app") which = argv[++i];
+    else if (i + 1 < argc && a == "--data") data = argv[++i];
+    else if (i + 1 < argc && a == "--resources") resources = argv[++i];
+    else if (i + 1 < argc && a == "--only") only = argv[++i];
+    else {
+      std::cerr << "usage: lh_eval [--split tune|test|held] [--app sample|washer|both] [--each] [--only TEXT] "
+                   "[--data DIR] [--resources DIR]\n";
+      return 2;
+    }
+  }
+  std::string err;
+  std::vector<Voice> voices;
+  if (!readVoices(data + "/voices.tsv", &voices, &err)) {
+    std::cerr << "lh_eval: " << err << "\n";
+    return 1;
+  }
+  std::string summary = "summary: split " + split;
+  for (const std::string name : {"sample", "washer"}) {
+    if (which != "both" && which != name) continue;
+    Application app;
+    std::vector<Sentence> sentences;
+    if (!loadApplication(name, resources, data, &app, &sentences, &err)) {
+      std::cerr << "lh_eval: " << err << "\n";
+      return 1;
+    }
+    if (!only.empty()) {
+      std::vector<Sentence> some;
+      for (const Sentence &x : sentences)
+        if (x.text.find(only) != std::string::npos) some.push_back(x);
+      sentences = some;
+    }
+    Figures f;
+    if (!evaluate(app, voices, sentences, split, &f, &err)) {
+      std::cerr << "lh_eval: " << name << ": " << err << "\n";
+      return 1;
+    }
+    std::cout << report(app, f, each);
+    std::ostringstream s;
+    s << "; " << name << ": oog accepted " << f.oogAccepted << "/" << f.oogTotal << ", exact accepted "
+      << f.inExactAccepted << "/" << f.inExact << ", wrong word accepted " << f.inWrongAccepted << "/" << f.inTotal;
+    if (!app.gate.empty())
+      s << ", wake-ups " << f.wakeDetected << "/" << f.wakeTotal << ", near misses woke " << f.nearWoke << "/"
+        << f.nearTotal << ", " << f.otherWakes << " on " << int(f.otherSeconds) << " s of other speech";
+    summary += s.str();
+  }
+  std::cout << summary << "\n";
+  return 0;
+}

@@ -1,0 +1,67 @@
+// The engine's evaluation on the sentences and voices kept for the engine
+// tests (split "test"): the figures must not fall back from those measured
+// when this test was written, by more than a margin. Speech is synthesised
+// at test time and the run repeats exactly (sox's repeatable dither), so a
+// change of the engine shows here.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/recogniser_engine/eval/evaluation.h"
+
+namespace {
+
+struct Limits {
+  const char *app;
+  double maxOogAcceptedPct, minExactAcceptedPct, maxWrongAcceptedPct;
+  double minWakePct, maxNearPct;
+  int maxOtherWakes;
+};
+
+double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
+
+// Measured on the test split (see the engine README, "Evaluation"), with a
+// margin of two or three utterances: washer 14/35 out-of-grammar accepted,
+// 23/24 exact accepted, 0/35 wrong words; sample 25/50, 13/13, 18/50, wake-ups
+// 29/50, near misses 9/30, 7 wake-ups on 245 s of other speech. (Before the
+// hypothesis was bounded by its weakest word, the sample accepted 30/50
+// out-of-grammar and 27/50 with wrong words.)
+const Limits kLimits[] = {
+    {"washer", 46.0, 85.0, 6.0, 0, 100, 0},
+    {"sample", 56.0, 85.0, 44.0, 50.0, 40.0, 9},
+};
+
+TEST(EngineEvaluation, TestSplitFiguresHoldOverSeveralVoices) {
+  std::string err;
+  std::vector<lh_eval::Voice> voices;
+  ASSERT_TRUE(lh_eval::readVoices(std::string(LH_EVAL_DATA) + "/voices.tsv", &voices, &err)) << err;
+  std::set<std::string> testVoices;
+  for (const lh_eval::Voice &v : voices)
+    if (v.split == "test") testVoices.insert(v.name);
+  ASSERT_GE(testVoices.size(), 4u) << "the figures are read over several voices";
+  for (const Limits &l : kLimits) {
+    lh_eval::Application app;
+    std::vector<lh_eval::Sentence> sentences;
+    ASSERT_TRUE(lh_eval::loadApplication(l.app, LH_EVAL_RESOURCES, LH_EVAL_DATA, &app, &sentences, &err)) << err;
+    lh_eval::Figures f;
+    ASSERT_TRUE(lh_eval::evaluate(app, voices, sentences, "test", &f, &err)) << err;
+    const std::string figures = lh_eval::report(app, f, false);
+    ASSERT_GT(f.inTotal, 0) << l.app;
+    ASSERT_GT(f.oogTotal, 0) << l.app;
+    EXPECT_LE(pct(f.oogAccepted, f.oogTotal), l.maxOogAcceptedPct) << figures;
+    EXPECT_GE(pct(f.inExactAccepted, f.inExact), l.minExactAcceptedPct) << figures;
+    EXPECT_LE(pct(f.inWrongAccepted, f.inTotal), l.maxWrongAcceptedPct) << figures;
+    if (!app.gate.empty()) {
+      ASSERT_GT(f.wakeTotal, 0);
+      EXPECT_GE(pct(f.wakeDetected, f.wakeTotal), l.minWakePct) << figures;
+      EXPECT_LE(pct(f.nearWoke, f.nearTotal), l.maxNearPct) << figures;
+      EXPECT_LE(f.otherWakes, l.maxOtherWakes) << figures;
+    }
+    // No voice is left out: every test voice said every sentence.
+    std::set<std::string> heardVoices;
+    for (const lh_eval::Outcome &o : f.outcomes) heardVoices.insert(o.voice.substr(0, o.voice.find('/')));
+    EXPECT_EQ(heardVoices, testVoices) << l.app;
+  }
+}
+
+}  // namespace
