@@ -54,7 +54,7 @@ class TestPanel {
     zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
     // The port is fixed: a panel of another checkout's tests may hold it for
     // a while.
-    for (int i = 0; i < 450 && !bound_; ++i) {
+    for (int i = 0; i < 900 && !bound_; ++i) {
       bound_ = zmq_bind(socket_, "tcp://127.0.0.1:6666") == 0;
       if (!bound_) std::this_thread::sleep_for(200ms);
     }
@@ -281,7 +281,7 @@ TEST(WasherDialog, UsEnglishCommandsTimeQuestionAndCancel) {
   runDialogues(kEnu,
                {{"whites warm with light spin", "program_selection,1,4,2,0,-1,-1"},
                 {"cancel", "program_selection,1,1,1,1,0,0"}},
-               "when will it be finished");
+               "what is the remaining time");
 }
 
 TEST(WasherDialog, BritishEnglishCommandsTimeQuestionAndCancel) {
@@ -322,7 +322,7 @@ TEST(WasherDialog, UnansweredTimeQuestionKeepsTheRecogniserListening) {
   ASSERT_TRUE(silent.bound());
   WasherProcess washer(kEnu);
   ASSERT_TRUE(washer.started()) << washer.output();
-  washer.wakeUpAndSay("when will it be finished");
+  washer.wakeUpAndSay("what is the remaining time");
   ASSERT_TRUE(washer.waitOutput("did not receive response", 25s)) << washer.output();
   EXPECT_TRUE(washer.waitOutput("Sem Processing error", 5s));
   const size_t after = washer.output().size();
