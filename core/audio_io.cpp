@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/exceptions.h"
+#include "core/exit_guard.h"
 
 namespace tev {
 namespace dm {
@@ -13,6 +14,7 @@ namespace {
 std::atomic<AudioIO *> g_instance{nullptr};
 
 void onExitSignal(int) {
+  noteExitSignal();
   AudioIO *io = g_instance.load(std::memory_order_acquire);
   if (io != nullptr) {
     io->setExitFlag();

@@ -10,9 +10,40 @@ namespace dm {
 
 void CommandsHandler::push(std::unique_ptr<QueueMessage> request) {
   if (!request) return;
+  std::string refusal;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!closed_) {
+      queue_.push_back(std::move(request));
+      if (wakeUp_) wakeUp_();
+      return;
+    }
+    refusal = closedReason_;
+  }
+  report(*request, false, refusal);
+}
+
+void CommandsHandler::closeWithFailure(const std::string &reason) {
+  std::deque<std::unique_ptr<QueueMessage>> left;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    closedReason_ = reason;
+    left.swap(queue_);
+  }
+  for (std::unique_ptr<QueueMessage> &request : left) {
+    try {
+      report(*request, false, reason);
+    } catch (...) {
+      // The other waiting callers must still hear the outcome.
+      LOG_ERROR("A status listener failed while the queue was closed");
+    }
+  }
+}
+
+void CommandsHandler::reopen() {
   std::lock_guard<std::mutex> lock(mutex_);
-  queue_.push_back(std::move(request));
-  if (wakeUp_) wakeUp_();
+  closed_ = false;
 }
 
 void CommandsHandler::setWakeUp(std::function<void()> wakeUp) {
@@ -106,8 +137,18 @@ void CommandsHandler::handle(QueueMessage &request) {
     critical = true;
   }
 
-  // Exactly one report per executed request; a listener that throws is not
-  // called again.
+  report(request, success, reason);
+
+  if (critical) {
+    LOG_ERROR("Critical error occurred while processing request. Exiting.");
+    if (DialogSystemListener *l = owner_->getListener()) l->onError(reason);
+    owner_->exit();
+  }
+}
+
+// Exactly one report per request; a listener that throws is not called
+// again.
+void CommandsHandler::report(QueueMessage &request, bool success, const std::string &reason) {
   if (request.listener != nullptr) {
     switch (request.type) {
       case QueueMessage::GetDynamicSlotNames:
@@ -127,12 +168,6 @@ void CommandsHandler::handle(QueueMessage &request) {
         }
         break;
     }
-  }
-
-  if (critical) {
-    LOG_ERROR("Critical error occurred while processing request. Exiting.");
-    if (DialogSystemListener *l = owner_->getListener()) l->onError(reason);
-    owner_->exit();
   }
 }
 

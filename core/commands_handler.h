@@ -158,13 +158,22 @@ class CommandsHandler {
   // Executes at most one request, outside the queue mutex. Only the thread
   // that runs the dialog system calls it.
   void processPending();
+  // When a run ends nothing would ever execute what is still queued: every
+  // queued request and every later one is answered at once with this
+  // failure, until reopen (the next run).
+  void closeWithFailure(const std::string &reason);
+  void reopen();
 
  private:
   void handle(QueueMessage &request);
   void execute(QueueMessage &request);
+  // Tells the request's listener (if any) the outcome, once.
+  static void report(QueueMessage &request, bool success, const std::string &reason);
 
   std::deque<std::unique_ptr<QueueMessage>> queue_;
   std::function<void()> wakeUp_;
+  bool closed_ = false;
+  std::string closedReason_;
   std::mutex mutex_;
   DialogSystem *owner_;
 };

@@ -341,6 +341,26 @@ TEST_F(CommandsHandlerTest, DynamicSlotAndIgnoreValueRequestsReachTheRecogniser)
   EXPECT_EQ(asr.loaded[0].second[0].id, 7u);
 }
 
+TEST_F(CommandsHandlerTest, ContentTheEngineRefusesFailsTheRequestAndNotTheService) {
+  FakeAsr asr;
+  asr.slotNames = {"Contacts", "SYSTEM_IGNORE"};
+  asr.refuseLoads = true;
+  ds.setPassComponents({&asr, nullptr, nullptr});
+  RecordingStatusListener l;
+  facade.loadDynamicSlot("Contacts", {DynamicSlotEntry(" ", 1)}, &l);
+  facade.loadIgnoreValues({" "}, &l);
+  while (queue().hasPending()) queue().processPending();
+  const auto o = l.get();
+  ASSERT_EQ(o.size(), 2u);
+  for (const auto &outcome : o) {
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.reason, "Error while loading the dynamic slot");
+  }
+  EXPECT_FALSE(log.contains("Critical error occurred while processing request. Exiting."));
+  EXPECT_FALSE(log.contains("Request to exit"));
+  EXPECT_TRUE(events.getErrors().empty());
+}
+
 }  // namespace
 }  // namespace dm
 }  // namespace tev

@@ -63,7 +63,8 @@ class DialogPassTest : public ::testing::Test {
         runError = e.what();
       }
     });
-    ASSERT_TRUE(eventually([&] { return ds.isRunning() || !status.get().empty(); }));
+    // The run state of the last run stays until the new one has begun.
+    ASSERT_TRUE(eventually([&] { return (ds.inRun() && ds.isRunning()) || !status.get().empty(); }));
   }
   void stop() {
     async.exit();

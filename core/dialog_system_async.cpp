@@ -145,11 +145,20 @@ Listener &waitFor(Listener &listener, PostFn &&postFn) {
   return listener;
 }
 
+// Without a run nothing would ever answer the call.
+void requireRun(const DialogSystem &system) {
+  if (!system.inRun()) throw DialogSystemException("Dialog manager is not running");
+}
+
 #define VOX_SYNC_CALL(ListenerType, call)         \
   std::mutex mutex;                               \
   std::condition_variable cv;                     \
   ListenerType listener(mutex, cv);               \
   waitFor(listener, [&](ListenerType &l) { call; })
+
+#define VOX_SYNC_REQUEST(ListenerType, call) \
+  requireRun(DialogSystem::instance());      \
+  VOX_SYNC_CALL(ListenerType, call)
 
 }  // namespace
 
@@ -184,50 +193,51 @@ void DialogSystemSync::start(AppConfig &config, UserConfig &userConfig) {
 }
 
 void DialogSystemSync::setListening(bool open) {
-  VOX_SYNC_CALL(SyncListener, async_.setListening(open, &l));
+  VOX_SYNC_REQUEST(SyncListener, async_.setListening(open, &l));
 }
 
-void DialogSystemSync::stopPlayback() { VOX_SYNC_CALL(SyncListener, async_.stopPlayback(&l)); }
+void DialogSystemSync::stopPlayback() { VOX_SYNC_REQUEST(SyncListener, async_.stopPlayback(&l)); }
 
 void DialogSystemSync::setPowerSaving(bool on) {
-  VOX_SYNC_CALL(SyncListener, async_.setPowerSaving(on, &l));
+  VOX_SYNC_REQUEST(SyncListener, async_.setPowerSaving(on, &l));
 }
 
 void DialogSystemSync::loadDynamicSlot(const std::string &name,
                                        const std::vector<DynamicSlotEntry> &entries) {
-  VOX_SYNC_CALL(SyncListener, async_.loadDynamicSlot(name, entries, &l));
+  VOX_SYNC_REQUEST(SyncListener, async_.loadDynamicSlot(name, entries, &l));
 }
 
 void DialogSystemSync::unloadDynamicSlot(const std::string &name) {
-  VOX_SYNC_CALL(SyncListener, async_.unloadDynamicSlot(name, &l));
+  VOX_SYNC_REQUEST(SyncListener, async_.unloadDynamicSlot(name, &l));
 }
 
 void DialogSystemSync::loadIgnoreValues(const std::vector<std::string> &values) {
-  VOX_SYNC_CALL(SyncListener, async_.loadIgnoreValues(values, &l));
+  VOX_SYNC_REQUEST(SyncListener, async_.loadIgnoreValues(values, &l));
 }
 
 void DialogSystemSync::unloadIgnoreValues() {
-  VOX_SYNC_CALL(SyncListener, async_.unloadIgnoreValues(&l));
+  VOX_SYNC_REQUEST(SyncListener, async_.unloadIgnoreValues(&l));
 }
 
 void DialogSystemSync::say(const std::string &text) {
-  VOX_SYNC_CALL(SyncListener, async_.say(text, &l));
+  VOX_SYNC_REQUEST(SyncListener, async_.say(text, &l));
 }
 
 void DialogSystemSync::play(const std::vector<std::string> &files) {
-  VOX_SYNC_CALL(SyncListener, async_.play(files, &l));
+  VOX_SYNC_REQUEST(SyncListener, async_.play(files, &l));
 }
 
 std::vector<std::string> DialogSystemSync::getDynamicSlotNames() {
-  VOX_SYNC_CALL(DynamicSlotNamesSyncListener, async_.getDynamicSlotNames(&l));
+  VOX_SYNC_REQUEST(DynamicSlotNamesSyncListener, async_.getDynamicSlotNames(&l));
   return listener.names;
 }
 
 SystemStatus DialogSystemSync::getSystemStatus() {
-  VOX_SYNC_CALL(SystemStatusSyncListener, async_.getSystemStatus(&l));
+  VOX_SYNC_REQUEST(SystemStatusSyncListener, async_.getSystemStatus(&l));
   return listener.status;
 }
 
+#undef VOX_SYNC_REQUEST
 #undef VOX_SYNC_CALL
 
 }  // namespace dm

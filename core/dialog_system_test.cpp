@@ -10,6 +10,7 @@
 
 #include "core/dialog_system_async.h"
 #include "core/exceptions.h"
+#include "core/pass_fakes.h"
 #include "core/test_fakes.h"
 #include "core/test_support.h"
 
@@ -34,13 +35,18 @@ class DialogSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     writeResources(dir, "app/resources");
+    ds.setPassBuilder(&builder);
     ds.setListener(&events, false);
     LogCapture::install();
   }
-  void TearDown() override { ds.setPassComponents({}); }
+  void TearDown() override {
+    ds.deinitialise();
+    ds.setPassBuilder(nullptr);
+  }
   std::string resources() const { return dir.path() + "/app/resources"; }
 
   DialogSystem &ds = DialogSystem::instance();
+  JournalBuilder builder;
   TempDir dir;
   FakeTts tts;
   RecordingDialogListener events;
@@ -119,9 +125,7 @@ TEST_F(DialogSystemTest, ConcurrentSyncCallsEachReturnAfterTheirOwnRequest) {
 }
 
 TEST_F(DialogSystemTest, DynamicSlotNamesInTheRecognisersOrder) {
-  FakeAsr asr;
-  asr.slotNames = {"b", "SYSTEM_IGNORE", "a", "c"};
-  ds.setPassComponents({&asr, nullptr, nullptr});
+  builder.answers.slotNames = {"b", "SYSTEM_IGNORE", "a", "c"};
   AppConfig config(resources());
   UserConfig user;
   DialogSystemSync sync;
@@ -158,8 +162,9 @@ TEST_F(DialogSystemTest, FirstPassFailureReportsOnceAndRunThrows) {
 }
 
 TEST_F(DialogSystemTest, FailureAfterReadyDoesNotCompleteTheListenerAgain) {
-  // Entering power saving at start needs a dialogue manager, which this
-  // pass does not have: the pass fails after it reported ready.
+  // Entering power saving at start stops the streams, which refuse: the
+  // pass fails after it reported ready.
+  builder.answers.audioStop = false;
   writeResources(dir, "app/resources", ", \"startToPowerSavingMode\": true");
   AppConfig config(resources());
   UserConfig user;
@@ -169,7 +174,7 @@ TEST_F(DialogSystemTest, FailureAfterReadyDoesNotCompleteTheListenerAgain) {
   ASSERT_EQ(status.get().size(), 1u);
   EXPECT_TRUE(status.get()[0].success);
   EXPECT_EQ(status.get()[0].reason, "");
-  EXPECT_EQ(events.getErrors(), std::vector<std::string>{"Dialogue manager component not available"});
+  EXPECT_EQ(events.getErrors(), std::vector<std::string>{"Error stopping the audio streams"});
   EXPECT_TRUE(log.contains("Critical Error. Closing the Dialog Manager."));
 }
 
@@ -235,10 +240,59 @@ TEST_F(DialogSystemTest, ExitRequestEndsTheRun) {
   UserConfig user;
   DialogSystemAsync async;
   std::thread runner([&] { async.run(config, user, nullptr); });
-  ASSERT_TRUE(eventually([&] { return async.isRunning(); }));
+  ASSERT_TRUE(eventually([&] { return ds.inRun() && async.isRunning(); }));
   async.exit();
   runner.join();
   EXPECT_EQ(ds.getRunState(), DialogSystem::Exiting);
+}
+
+TEST_F(DialogSystemTest, RunWithoutAPassBuilderIsRefused) {
+  ds.setPassBuilder(nullptr);
+  AppConfig config(resources());
+  UserConfig user;
+  DialogSystemSync sync;
+  try {
+    sync.start(config, user);
+    FAIL() << "no exception";
+  } catch (const DialogSystemException &e) {
+    EXPECT_STREQ(e.what(), "No pass builder installed");
+  }
+  EXPECT_FALSE(log.contains("The Dialog Manager is Ready."));
+  EXPECT_EQ(events.readyCount(), 0u);
+  EXPECT_TRUE(eventually([&] { return events.getErrors() == std::vector<std::string>{"No pass builder installed"}; }));
+}
+
+// Nothing executes a request once its run has ended: what is still queued
+// then, and what comes later, is answered at once; a blocking call without
+// a run does not wait.
+TEST_F(DialogSystemTest, RequestsLeftWhenTheRunEndsAreAnswered) {
+  AppConfig config(resources());
+  UserConfig user;
+  DialogSystemAsync async;
+  async.setTts(&tts);
+  std::thread runner([&] { async.run(config, user, nullptr); });
+  ASSERT_TRUE(eventually([&] { return ds.inRun() && async.isRunning(); }));
+  RecordingStatusListener queued;
+  async.exit();
+  async.say("after exit", &queued);
+  async.stopPlayback(&queued);
+  runner.join();
+  ASSERT_TRUE(eventually([&] { return queued.get().size() == 2; }));
+  RecordingStatusListener later;
+  async.stopPlayback(&later);
+  ASSERT_EQ(later.get().size(), 1u);
+  for (const Outcome &o : {queued.get()[0], queued.get()[1], later.get()[0]}) {
+    EXPECT_FALSE(o.success);
+    EXPECT_EQ(o.reason, "Dialog manager is not running");
+  }
+  EXPECT_TRUE(tts.spoken().empty());
+  DialogSystemSync sync;
+  try {
+    sync.stopPlayback();
+    FAIL() << "no exception";
+  } catch (const DialogSystemException &e) {
+    EXPECT_STREQ(e.what(), "Dialog manager is not running");
+  }
 }
 
 TEST(DialogSystemFrame, ExitWithoutAPassDoesNothing) {

@@ -92,8 +92,19 @@ void DialogSystem::setListener(DialogSystemListener *listener, bool echo) {
 // ---- run and passes ---------------------------------------------------------
 
 void DialogSystem::run(AppConfig &config, UserConfig &userConfig, StatusListener *listener) {
-  userConfig_ = userConfig;
+  // Whichever way the run ends, no request is left waiting for it.
+  struct EndOfRun {
+    DialogSystem *self;
+    ~EndOfRun() {
+      self->inRun_.store(false);
+      self->commandsHandler_.closeWithFailure("Dialog manager is not running");
+    }
+  };
   runState_.store(Initialising);
+  inRun_.store(true);
+  commandsHandler_.reopen();
+  EndOfRun endOfRun{this};
+  userConfig_ = userConfig;
   bool ended = runOnce(config, userConfig_, listener);
   while (ended && restartRequested_) {
     restartRequested_ = false;
@@ -109,6 +120,9 @@ void DialogSystem::startThread(AppConfig &config, UserConfig &userConfig,
   if (runThread_.joinable()) {
     throw DialogSystemException("The dialog system thread is already running");
   }
+  // Calls that wait for their outcome may be made as soon as this returns.
+  runState_.store(Initialising);
+  inRun_.store(true);
   runThread_ = std::thread([this, &config, &userConfig, listener] {
     try {
       run(config, userConfig, listener);
@@ -138,11 +152,12 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
     exitRequested_.store(false);
     exitFlag_ = &exitRequested_;
 
-    if (builder_ != nullptr) {
-      pass_.dialogue = builder_->makeDialogue();
-      pass_.timer.reset(new Timer(&DialogSystem::onDialogueTimeout, this));
-      exitFlag_ = &pass_.dialogue->exitRequested();
-    }
+    // Without a builder a pass would report ready with no dialogue model,
+    // recogniser or audio at all.
+    if (builder_ == nullptr) throw DialogSystemException("No pass builder installed");
+    pass_.dialogue = builder_->makeDialogue();
+    pass_.timer.reset(new Timer(&DialogSystem::onDialogueTimeout, this));
+    exitFlag_ = &pass_.dialogue->exitRequested();
     AppConfig &cfg = this->config();
     cfg = config;
     cfg.applyUserConfig(userConfig);
@@ -160,21 +175,7 @@ bool DialogSystem::runOnce(AppConfig &config, UserConfig &userConfig, StatusList
     ttsFailureKind_ = 0;
 
     const bool outputCarriesPrompts = cfg.usingOutput && !cfg.forwardingMicrophone;
-    if (builder_ != nullptr) {
-      buildComponents(outputCarriesPrompts);
-    } else {
-      // Without a builder: the components attached by the caller.
-      asr_ = components_.asr;
-      audio_ = components_.audio;
-      nlg_ = components_.nlg;
-      if (!outputCarriesPrompts) {
-        disableOutputComponents();
-      } else {
-        if (player_ != nullptr) player_->playbackTracker().setListener(listener_.load());
-        if (tts_ == nullptr && cfg.useTts) buildTts();
-      }
-      if (asr_ != nullptr) configureAsr(cfg);
-    }
+    buildComponents(outputCarriesPrompts);
 
     if (audio_ != nullptr) {
       // A request wakes the recognition loop from its wait for audio.
@@ -254,10 +255,8 @@ void DialogSystem::buildTts() {
                                    ") does not match the speech application language (" +
                                    language + ")");
     }
-    if (builder_ != nullptr) {
-      ownTts_ = builder_->makeTts(cfg, ttsConfig, &pass_.dialogue->exitRequested());
-      tts_ = ownTts_.get();
-    }
+    ownTts_ = builder_->makeTts(cfg, ttsConfig, &pass_.dialogue->exitRequested());
+    tts_ = ownTts_.get();
   } catch (const MissingTtsResourceException &e) {
     if (!cfg.promptsInsteadOfErrors) throw;
     LOG_ERROR("%s", e.what());
@@ -650,8 +649,10 @@ void DialogSystem::loadDynamicSlotEntries(const std::string &name,
   if (!asr.isValidDynamicSlotName(name)) {
     throw RequestRejectedException("The specified name is not a valid dynamic slot name");
   }
+  // The engine refuses content it cannot build; the request fails, the
+  // dialog system does not.
   if (!asr.loadDynamicSlot(name, entries, fromApi)) {
-    throw DialogSystemException("Error while loading the dynamic slot");
+    throw RequestRejectedException("Error while loading the dynamic slot");
   }
   LOG_INFO("Successfully loaded dynamic slot (%s)", name.c_str());
 }

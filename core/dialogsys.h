@@ -4,9 +4,10 @@
 //
 // A pass builds its components through the PassBuilder that the program
 // installs (setPassBuilder), in the fixed order of the start-up sequence,
-// and destroys them in reverse order at its end. Without a builder a pass
-// runs with only the components attached through setPassComponents (no
-// dialogue manager): executors that need a missing component refuse.
+// and destroys them in reverse order at its end; without a builder a run
+// is refused. Outside a pass the executors reach only the components
+// attached through setPassComponents: those that need a missing one
+// refuse.
 #ifndef CORE_DIALOGSYS_H
 #define CORE_DIALOGSYS_H
 
@@ -65,6 +66,9 @@ class DialogSystem {
   // run on a thread of its own; the caller keeps both records alive.
   void startThread(AppConfig &config, UserConfig &userConfig, StatusListener *listener);
   bool isRunning() const { return runState_.load() == Running; }
+  // From the start of a run (or of its thread) until the run has ended,
+  // passes and the steps between them included.
+  bool inRun() const { return inRun_.load(); }
   int getRunState() const { return runState_.load(); }
   // Ends a running pass, joins the run thread and releases everything.
   void deinitialise();
@@ -179,6 +183,7 @@ class DialogSystem {
   std::unique_ptr<Tts> ownTts_;
   std::unique_ptr<Player> ownPlayer_;
   std::atomic<int> runState_{NotStarted};
+  std::atomic<bool> inRun_{false};
   std::mutex startupMutex_;
   int ttsFailureKind_ = 0;
 };

@@ -167,9 +167,16 @@ class JournalAsr : public FakeAsr {
     loaded.clear();
     return true;
   }
+  bool loadDynamicSlot(const std::string &name, const std::vector<DynamicSlotEntry> &entries,
+                       bool fromApi) override {
+    everLoaded.emplace_back(name, entries);
+    return FakeAsr::loadDynamicSlot(name, entries, fromApi);
+  }
 
   Journal &j;
   FakeAnswers &a;
+  // Every load, also of contents cleared since.
+  std::vector<std::pair<std::string, std::vector<DynamicSlotEntry>>> everLoaded;
   std::atomic<int> configures{0};  // read by the test while the pass runs
   std::atomic<int> loops{0};
 };

@@ -94,6 +94,7 @@ class FakeAsr : public Asr {
   bool clearDynamicSlotContent(int) override { return true; }
   bool loadDynamicSlot(const std::string &name, const std::vector<DynamicSlotEntry> &entries,
                        bool) override {
+    if (refuseLoads) return false;
     loaded.emplace_back(name, entries);
     return true;
   }
@@ -124,6 +125,8 @@ class FakeAsr : public Asr {
 
   std::vector<std::string> slotNames;
   std::vector<std::pair<std::string, std::vector<DynamicSlotEntry>>> loaded;
+  // Answers every load as the engine does content it cannot build.
+  bool refuseLoads = false;
   std::vector<int> modes;
   bool requestExitResult = true;
   bool throwOnContentQuery = false;

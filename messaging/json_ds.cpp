@@ -144,6 +144,26 @@ void SystemStatusResultListener::onCompleted(bool success, const std::string &re
   answer(content);
 }
 
+void SystemStatusEventListener::onCompleted(bool success, const std::string &reason,
+                                            SystemStatus status) {
+  JsonDs *self = owner;
+  std::shared_ptr<JsonDsResultListener> keep = self->takePending(this);
+  if (!success) {
+    LOG_DEBUG("No system status to publish: %s", reason.c_str());
+    return;
+  }
+  Document content;
+  try {
+    self->statusEventToJson(content, status);
+  } catch (const RequestRejectedException &e) {
+    // Thrown here it would reach the dialog system's thread.
+    LOG_ERROR("%s", e.what());
+    return;
+  }
+  LOG_DEBUG("Sending 'system_status' event message after a connection");
+  self->send(self->createMessage(content, "event", "", ""));
+}
+
 // ---- JsonDs -----------------------------------------------------------------
 
 JsonDs::JsonDs(DialogSystemAsync &facade, const std::string &source, JsonDsListener *sink)
@@ -301,7 +321,14 @@ void JsonDs::onPlaying(bool playing) { sendEvent("playing", playing ? "true" : "
 
 void JsonDs::onError(const std::string &text) { sendEvent("error", text, "Sending 'error' event message"); }
 
+void JsonDs::onConnected() {
+  if (!readySeen_.load()) return;
+  std::shared_ptr<JsonDsResultListener> created;
+  facade_.getSystemStatus(createListener<SystemStatusEventListener>("", "", created));
+}
+
 void JsonDs::onReady(const SystemStatus &status) {
+  readySeen_.store(true);
   Document content;
   statusEventToJson(content, status);
   LOG_DEBUG("Sending 'ready' event message");
@@ -467,7 +494,9 @@ void JsonDs::handleIncoming(const std::string &payload, std::string &requester, 
     if (entries == nullptr || !entries->IsArray()) throw InvalidInputRejection("Invalid dynamic slot entry");
     std::vector<DynamicSlotEntry> list;
     for (const Value &e : entries->GetArray()) {
-      if (!e.IsObject() || !e.HasMember("orthography") || !isText(e["orthography"])) {
+      // An empty orthography gives the engine nothing to build a word from.
+      if (!e.IsObject() || !e.HasMember("orthography") || !isText(e["orthography"]) ||
+          e["orthography"].GetStringLength() == 0) {
         throw InvalidInputRejection("Invalid dynamic slot entry orthography");
       }
       uint64_t id = 0;

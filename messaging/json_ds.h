@@ -72,6 +72,13 @@ class SystemStatusResultListener : public JsonDsResultListener, public SystemSta
   void onCompleted(bool success, const std::string &reason, SystemStatus status) override;
 };
 
+// Publishes the outcome of a status request as the "system_status" event.
+class SystemStatusEventListener : public JsonDsResultListener, public SystemStatusListener {
+ public:
+  using JsonDsResultListener::JsonDsResultListener;
+  void onCompleted(bool success, const std::string &reason, SystemStatus status) override;
+};
+
 class JsonDs : public DialogSystemListener {
  public:
   static const char *const kVersion;  // "1.6.0"
@@ -94,6 +101,9 @@ class JsonDs : public DialogSystemListener {
   // Validates one incoming payload and executes it; never throws. Called on
   // the MQTT receive thread, one message at a time.
   void onIncomingMessage(const std::string &payload);
+  // The broker connection came up (again): once the dialog system has been
+  // ready, its status is published again as the "system_status" event.
+  void onConnected();
 
   // The message text: "header" (source, type, for "response" also
   // requester and request_id, version) and "content".
@@ -136,6 +146,7 @@ class JsonDs : public DialogSystemListener {
   std::string source_;
   std::string version_;
   std::atomic<bool> applicationSpecific_{false};
+  std::atomic<bool> readySeen_{false};
   std::vector<std::shared_ptr<JsonDsResultListener>> pending_;
   mutable std::mutex pendingMutex_;
 };

@@ -200,6 +200,9 @@ TEST_F(JsonDsTest, RejectedMessagesAreAnsweredAtOnceAndPostNothing) {
        "Invalid dynamic slot entry orthography", "app", "7"},
       {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[{"orthography":1,"id":"1"}]}})"),
        "Invalid dynamic slot entry orthography", "app", "7"},
+      {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[)"
+           R"({"orthography":"A","id":"1"},{"orthography":"","id":"1"}]}})"),
+       "Invalid dynamic slot entry orthography", "app", "7"},
       {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[{"orthography":"A"}]}})"),
        "Invalid dynamic slot entry ID", "app", "7"},
       {cmd(R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[{"orthography":"A","id":1}]}})"),

@@ -15,6 +15,17 @@ void MqttJsonDsListener::send(const std::string &message) {
 
 void MqttInfoListener::onInfo(const std::string &text) { LOG_DEBUG("%s", text.c_str()); }
 
+void MqttInfoListener::onConnected() {
+  if (owner_ != nullptr) owner_->onConnected();
+}
+
+// A system status published while the broker was away is lost: every
+// connection publishes it again.
+void MQTT::onConnected() {
+  std::lock_guard<std::mutex> lock(handOverMutex_);
+  if (json_ != nullptr) json_->onConnected();
+}
+
 MQTT::MQTT(const MqttConfig &config, DialogSystemAsync &facade) : config_(config), facade_(facade) {
   message_handler::MqttMessageHandlerConfig c;
   c.messagingType = message_handler::Sync;

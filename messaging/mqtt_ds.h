@@ -30,10 +30,17 @@ class MqttJsonDsListener : public JsonDsListener {
   MQTT *owner_;
 };
 
-// Writes the message handler's status texts to the log at "DBG".
+// Writes the message handler's status texts to the log at "DBG" and tells
+// the front end of every (re)connection.
 class MqttInfoListener : public message_handler::EventListener {
  public:
+  // Without an owner it only logs.
+  explicit MqttInfoListener(MQTT *owner = nullptr) : owner_(owner) {}
   void onInfo(const std::string &text) override;
+  void onConnected() override;
+
+ private:
+  MQTT *owner_;
 };
 
 class MQTT {
@@ -56,13 +63,15 @@ class MQTT {
 
  private:
   friend class MqttJsonDsListener;
+  friend class MqttInfoListener;
   void receiveLoop();
+  void onConnected();
 
   MqttConfig config_;
   JsonDs *json_ = nullptr;
   DialogSystemAsync &facade_;
   MqttJsonDsListener sender_{this};
-  MqttInfoListener info_;
+  MqttInfoListener info_{this};
   std::atomic<bool> stop_{false};
   std::thread receiveThread_;
   std::unique_ptr<message_handler::MqttMessageHandler> handler_;

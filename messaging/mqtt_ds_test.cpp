@@ -18,9 +18,9 @@
 
 #include "core/cfg.h"
 #include "core/dialogsys.h"
+#include "core/pass_fakes.h"
 #include "core/test_fakes.h"
 #include "core/test_support.h"
-#include "messaging/test_nlg.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/mqtt_probe.h"
 
@@ -68,8 +68,8 @@ class MqttDsTest : public ::testing::Test {
     dir.write("resources/config.json",
               "{\"configuration\": {\"storageFolder\": \"" + folder + "/storage\"}}");
     dir.write("resources/metadata.json", "{\"version\": \"3.1.0\"}");
-    asr.slotNames = {"contacts", AppConfig::kIgnoreSlotName};
-    DialogSystem::instance().setPassComponents({&asr, nullptr, &nlg});
+    builder.answers.slotNames = {"contacts", AppConfig::kIgnoreSlotName};
+    DialogSystem::instance().setPassBuilder(&builder);
     facade.setTts(&tts);
 
     mqttConfig.host = broker.hostAndPort();
@@ -84,7 +84,7 @@ class MqttDsTest : public ::testing::Test {
 
   void TearDown() override {
     shutDown();
-    DialogSystem::instance().setPassComponents({});
+    DialogSystem::instance().setPassBuilder(nullptr);
   }
 
   // The program entry's order: front end, JsonDs, listener, run.
@@ -130,8 +130,7 @@ class MqttDsTest : public ::testing::Test {
   TempDir dir;
   Mosquitto broker;
   LogCapture log;
-  FakeAsr asr;
-  RecordingNlg nlg;
+  JournalBuilder builder;
   FakeTts tts;
   DialogSystemAsync facade;
   MqttConfig mqttConfig;
@@ -164,8 +163,8 @@ TEST_F(MqttDsTest, ControllingApplicationDrivesTheDialogManager) {
   const std::vector<Exchange> exchanges = {
       {R"({"name":"say","value":"hello"})", R"({"success":true})"},
       {R"({"name":"set_activation_mode","value":"ptt"})", std::nullopt},
-      {R"({"name":"activate"})", failure("Dialogue manager component not available")},
-      {R"({"name":"play","values":["intro"]})", failure("Dialog manager is not configured to use audio playback")},
+      {R"({"name":"activate"})", R"({"success":true})"},
+      {R"({"name":"play","values":["intro"]})", R"({"success":true})"},
       {R"({"name":"stop_playback"})", R"({"success":true})"},
       {R"({"name":"power_saving","value":"stop"})", failure("Not in power saving mode")},
       {R"({"name":"load_dynamic_slot","value":{"slot_name":"contacts","entries":[{"orthography":"Anna","id":"0x1F"}]}})",
@@ -193,9 +192,10 @@ TEST_F(MqttDsTest, ControllingApplicationDrivesTheDialogManager) {
     EXPECT_EQ(*got, e.answer ? response(id, *e.answer) : response(id + "-marker", R"({"success":true})"));
   }
   EXPECT_EQ(tts.spoken(), std::vector<std::string>{"hello"});
-  EXPECT_EQ(asr.modes, std::vector<int>{1});
-  ASSERT_FALSE(asr.loaded.empty());
-  EXPECT_EQ(asr.loaded[0].second.at(0).id, 31u);
+  ASSERT_NE(builder.asr, nullptr);
+  EXPECT_EQ(builder.asr->modes, std::vector<int>{1});
+  ASSERT_FALSE(builder.asr->everLoaded.empty());
+  EXPECT_EQ(builder.asr->everLoaded[0].second.at(0).id, 31u);
 
   // Malformed payloads on the wire.
   struct Bad {
@@ -291,6 +291,40 @@ TEST_F(MqttDsTest, DialogManagerStartedBeforeItsBroker) {
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, response("late", R"({"success":true})"));
   EXPECT_EQ(tts.spoken(), std::vector<std::string>{"late"});
+}
+
+// The controlling application learns that the dialog manager is ready after
+// every connection: when the ready event went nowhere (the broker was not
+// there yet), and when the broker came back after an outage.
+TEST_F(MqttDsTest, SystemStatusIsPublishedAgainAfterEveryConnection) {
+  int readies = 0;
+  for (bool brokerFirst : {false, true}) {
+    SCOPED_TRACE(brokerFirst ? "broker restart" : "broker started late");
+    const int lost = log.count("Connection lost");
+    if (brokerFirst) {
+      ASSERT_TRUE(broker.start());
+    }
+    startDialogManager();
+    ++readies;
+    ASSERT_TRUE(eventually([&] { return log.count("The Dialog Manager is Ready.") == readies; }));
+    if (brokerFirst) {
+      ASSERT_TRUE(subscribed());
+      broker.stop(true);
+      ASSERT_TRUE(eventually([&] { return log.count("Connection lost") > lost; }));
+    }
+    ASSERT_TRUE(broker.start());
+    // Subscribed before the dialog manager's next attempt (a second or more).
+    auto panel = connectPanel();
+    std::optional<ProbeMessage> event;
+    while ((event = panel->next(kWait)) && event->payload.find(R"("name":"system_status")") == std::string::npos) {
+    }
+    ASSERT_TRUE(event);
+    EXPECT_NE(event->payload.find(R"("type":"event")"), std::string::npos) << event->payload;
+    EXPECT_NE(event->payload.find(R"("dm_version":"5.0.3")"), std::string::npos) << event->payload;
+    panel.reset();
+    shutDown();
+    broker.stop(true);
+  }
 }
 
 // The receive topic is plain text that the message's topic must contain:

@@ -24,6 +24,7 @@
 #include "core/commands_handler.h"
 #include "core/dialog_system_listener.h"
 #include "core/exceptions.h"
+#include "core/exit_guard.h"
 #include "core/log/log.h"
 #include "core/nlg.h"
 #include "core/nlu.h"
@@ -381,6 +382,9 @@ bool VoconAsr::start() {
   // A new helper instance holds no dynamic content: records of an earlier
   // instance (before a mode change) are void; the cache refills them.
   dynamicSlotContents.clear();
+  // Cache files change only under this lock; an exit that cannot wait for
+  // the run takes it first (core/exit_guard.h).
+  std::lock_guard<std::recursive_mutex> whole(wholeFilesMutex());
   try {
     if (!fileOpensForReading(metadataPath())) {
       LOG_INFO("No cached dynamic slots.");
@@ -902,6 +906,8 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
     LOG_ERROR("Error while creating dynamic slot content!");
     return false;
   }
+  // From the content file to the metadata that names it.
+  std::lock_guard<std::recursive_mutex> whole(wholeFilesMutex());
   lastStatus = vch_ContextArchive(context, cacheFile.c_str());
   if (helperFailed(lastStatus)) {
     LOG_ERROR("Error while saving dynamic slot content as an object!");
@@ -946,6 +952,7 @@ bool VoconAsr::createDynamicSlotContent(int id, const std::string &slotName,
 }
 
 bool VoconAsr::clearDynamicSlotContent(int id) {
+  std::lock_guard<std::recursive_mutex> whole(wholeFilesMutex());
   lastStatus = vch_ContextDestroy(instance, id);
   if (helperFailed(lastStatus)) {
     LOG_ERROR("Error when clearing dynamic slot content with id: %d", id);
@@ -1054,6 +1061,7 @@ bool VoconAsr::removeDynamicSlotContent(int id) {
 }
 
 bool VoconAsr::writeDynamicSlotCache() {
+  std::lock_guard<std::recursive_mutex> whole(wholeFilesMutex());
   const std::string path = metadataPath();
   if (fileOpensForReading(path) && !removeDynamicSlotMetadata()) {
     LOG_ERROR("Error removing dynamic slots metadata file");

@@ -8,6 +8,7 @@
 #include "core/cfg.h"
 #include "core/dialogsys.h"
 #include "core/exceptions.h"
+#include "core/pass_fakes.h"
 #include "core/test_support.h"
 #include "dialogue/dm_slot.h"
 #include "speech_output/buffered_player.h"
@@ -81,7 +82,11 @@ TEST_F(NoTtsPassTest, AConfigurationWithTtsFailsThePass) {
   writeConfig(true, false);
   AppConfig config(dir.path() + "/resources");
   UserConfig user;
+  // A program without an engine: its builder makes no text-to-speech.
+  testing_support::JournalBuilder builder;
+  builder.answers.buildTts = false;
   DialogSystem system;
+  system.setPassBuilder(&builder);
   EXPECT_FALSE(system.runOnce(config, user, nullptr));
   EXPECT_TRUE(log.contains("Dialog manager built without a TTS engine, but configured to use one"));
   EXPECT_TRUE(log.contains("Critical Error. Closing the Dialog Manager."));

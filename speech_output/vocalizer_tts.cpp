@@ -90,9 +90,11 @@ void VocalizerTts::fail(const char *text, bool missingResource) {
 }
 
 VocalizerTts::~VocalizerTts() {
+  // Set before taking requestMutex_: the worker holds it while an utterance
+  // waits for the end of its playback, which a stopped output never reports.
+  ownExit_.store(true);
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    ownExit_.store(true);
     requestPending_ = true;
   }
   requestCondition_.notify_all();

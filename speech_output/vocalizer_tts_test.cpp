@@ -76,9 +76,11 @@ class VocalizerTtsTest : public ::testing::Test {
     log_setLevelEnabled(LOG_DBG, true);
     writeVoices(dir);
   }
+  // As the dialog system does: the output stream stops before the wrapper
+  // whose FIFO it reads goes.
   void TearDown() override {
-    tts.reset();
     stopOutput();
+    tts.reset();
   }
   void make(const std::string &voice = "Tom", bool forwarding = false) {
     io = std::make_unique<TestAudioIO>(nullptr, forwarding, &playing);
@@ -260,8 +262,10 @@ TEST_F(VocalizerTtsTest, ExitFlagEndsTheWorker) {
   tts->say("A text that is long enough to be spoken while the exit flag gets set for it.");
   ASSERT_TRUE(eventually([&] { return loudSamples(played()) > 1000; }, kWait));
   exitFlag = true;
-  // The worker ends without waiting for the text to play out (a hang guard,
-  // far above the few polls it takes).
+  // The worker ends without waiting for the text to play out, even with
+  // the output stopped and the FIFO full (a hang guard, far above the few
+  // polls it takes).
+  stopOutput();
   EXPECT_TRUE(returnsWithin([&] { tts.reset(); }));
   EXPECT_TRUE(log.contains("Vocalizer deinitialized"));
 }

@@ -5,6 +5,7 @@
 #include "core/dialog_system_async.h"
 #include "core/dialogsys.h"
 #include "core/exceptions.h"
+#include "core/exit_guard.h"
 #include "core/log/log.h"
 
 namespace tev {
@@ -69,6 +70,9 @@ int voxdialogMain(const std::vector<std::string> &args, const CommunicationFacto
     facade.setListener((*comms).listener(), true);
     (*comms).attach();
     LOG_INFO("Starting the dialog manager...");
+    // An exit signal ends the process within about two seconds, also while
+    // a request or a device holds the run up.
+    ExitWatchdog watchdog(std::chrono::milliseconds(1500));
     BuilderGuard installed(builder);
     facade.run(appConfig, userConfig, nullptr);
   } catch (const DialogSystemException &e) {

@@ -53,9 +53,13 @@ using voxdialog_test::speech;
 // The program as a child process, its output in a file.
 class Program {
  public:
-  Program(const std::vector<std::string> &args, const std::string &logPath) : log_(logPath) {
+  // `home`: the HOME the program runs with (its sound devices); empty: this
+  // process's.
+  Program(const std::vector<std::string> &args, const std::string &logPath, const std::string &home = "")
+      : log_(logPath) {
     pid_ = fork();
     if (pid_ == 0) {
+      if (!home.empty()) setenv("HOME", home.c_str(), 1);
       const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 1);
       dup2(fd, 2);
@@ -328,6 +332,74 @@ TEST_F(VoxdialogProcessTest, SigtermEndsARunningProgram) {
   const auto code = program.wait(kGuard);
   ASSERT_TRUE(code) << "still running";
   EXPECT_EQ(*code, 0) << program.output();
+}
+
+// SIGTERM ends the program within about two seconds whatever holds its run
+// up, and the dynamic-slot cache stays whole.
+TEST_F(VoxdialogProcessTest, SigtermEndsTheProgramWhileItIsHeldUp) {
+  const auto signalAndWait = [](Program &program) {
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+    const auto code = program.wait(kGuard);
+    EXPECT_TRUE(code) << "still running";
+    // A hang guard: the program must not wait for the request or device.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 4s);
+    if (code) {
+      EXPECT_EQ(*code, 0);
+    }
+  };
+  {
+    // A load of so many words that it is still in hand seconds after the
+    // signal.
+    Program program({app("enu")}, root + "/load.log");
+    ASSERT_TRUE(awaitEvent("system_status")) << program.output();
+    ASSERT_TRUE(succeeded(call("\"name\": \"load_dynamic_slot\", \"value\": {\"slot_name\": \"contact\", "
+                               "\"entries\": [{\"orthography\": \"anna\", \"id\": \"0x1\"}]}")));
+    std::string entries;
+    for (int i = 0; i < 400000; ++i) {
+      std::string word = "zq";
+      for (int n = i; n > 0; n /= 26) word += static_cast<char>('a' + n % 26);
+      entries += std::string(i ? "," : "") + "{\"orthography\": \"" + word + "\", \"id\": \"0x" +
+                 std::to_string(i + 2) + "\"}";
+    }
+    send("long", "\"name\": \"load_dynamic_slot\", \"value\": {\"slot_name\": \"contact\", \"entries\": [" +
+                     entries + "]}");
+    std::this_thread::sleep_for(1s);
+    signalAndWait(program);
+  }
+  {
+    // The cache is whole: the next start reads it, and the old content or
+    // none is in place.
+    Program again({app("enu")}, root + "/again.log");
+    ASSERT_TRUE(awaitEvent("system_status")) << again.output();
+    send("bye", "\"name\": \"exit\"");
+    ASSERT_TRUE(again.wait(kGuard));
+    const std::string out = again.output();
+    EXPECT_TRUE(out.find("No cached dynamic slots.") != std::string::npos ||
+                out.find("Dynamic slots cache loaded") != std::string::npos)
+        << out;
+    for (const char *damage : {"metadata cache file", "cache content", "from cached file", "Damaged dynamic slots"}) {
+      EXPECT_EQ(out.find(damage), std::string::npos) << damage << "\n" << out;
+    }
+  }
+  {
+    // Start-up with a capture device whose pipe nobody writes.
+    const std::string home = root + "/blocking";
+    ASSERT_EQ(shell("mkdir -p '" + home + "' && mkfifo '" + home + "/capture'"), 0);
+    std::ofstream(home + "/.asoundrc") << "pcm.blocked { type file slave.pcm \"null\" file \"/dev/null\" infile \""
+                                       << home << "/capture\" format \"raw\" }\n"
+                                       << "pcm.!default { type asym playback.pcm \"null\" capture.pcm \"blocked\" }\n";
+    Program program({app("enu")}, root + "/blocked.log", home);
+    const auto end = std::chrono::steady_clock::now() + kGuard;
+    while (program.output().find("Loading the Dialogue Model...") == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(program.output().find("Loading the Dialogue Model..."), std::string::npos) << program.output();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(program.output().find("The Dialog Manager is Ready."), std::string::npos) << "not held up";
+    signalAndWait(program);
+  }
 }
 
 TEST_F(VoxdialogProcessTest, FolderWithoutConfigurationEndsBeforeAnyConnection) {

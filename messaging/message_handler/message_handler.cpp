@@ -51,6 +51,7 @@ void MessageHandler::stop() {
     stopped_.store(true);
     outgoingCv_.notify_all();
   }
+  onStop();
   std::lock_guard<std::mutex> lock(joinMutex_);
   if (sender_.joinable() && sender_.get_id() != std::this_thread::get_id())
     sender_.join();
@@ -71,6 +72,11 @@ void MessageHandler::handleIncoming(const Message &message) {
 void MessageHandler::notifyInfo(const std::string &info) {
   if (eventListener_ != nullptr)
     eventListener_->onInfo(info);
+}
+
+void MessageHandler::notifyConnected() {
+  if (eventListener_ != nullptr)
+    eventListener_->onConnected();
 }
 
 void MessageHandler::flushOutgoing() {

@@ -52,6 +52,8 @@ class EventListener {
 public:
   virtual void onMessage(const Message &message) { (void)message; }
   virtual void onInfo(const std::string &info) { (void)info; }
+  // The transport is connected (the first time or again) and subscribed.
+  virtual void onConnected() {}
   virtual ~EventListener() = default;
 };
 
@@ -98,11 +100,15 @@ public:
 protected:
   void handleIncoming(const Message &message);
   void notifyInfo(const std::string &info);
+  void notifyConnected();
   // Transmits everything still queued, highest priority first.
   void flushOutgoing();
 
   bool trackDelivery() const { return trackDelivery_; }
   uint32_t deliveryWaitMs() const { return deliveryWaitMs_; }
+  // Called by stop() before it joins the sender thread, which may be inside
+  // transmit: wakes whatever transmit waits for.
+  virtual void onStop() {}
 
 private:
   // Messages of equal priority leave in the order they were queued.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <typeinfo>
 #include <vector>
 
@@ -184,15 +185,20 @@ MqttMessageHandler::~MqttMessageHandler() {
     std::lock_guard<std::mutex> lock(closingMutex_);
     closing_ = true;
   }
+  beginExit();
   stop();
   stopRetrying();
 
   if (trackDelivery()) {
     try {
       flushOutgoing();
-      waitForDeliveries();
     } catch (const std::exception &) {
       safeInfo("Error while sending output messages on exit");
+    }
+    // What was sent may still be answered before the deadline.
+    try {
+      waitForDeliveries();
+    } catch (const std::exception &) {
     }
   }
 
@@ -219,8 +225,19 @@ void MqttMessageHandler::transmit(const Message &message) {
     // lost with the connection) does not hold the sender for ever.
     // The client library's own lock must not be taken under flowMutex_:
     // it calls the publish listener with that lock held.
+    // On exit the wait ends at the exit deadline, and a message that found
+    // no room by then is not sent.
     std::unique_lock<std::mutex> lock(flowMutex_);
-    flowCv_.wait_for(lock, kInFlightWait, [this] { return inFlight_ < kInFlightWindow || !linkUp_.load(); });
+    const auto limit = std::chrono::steady_clock::now() + kInFlightWait;
+    auto room = [this] { return inFlight_ < kInFlightWindow || !linkUp_.load(); };
+    while (!room()) {
+      const auto until = exiting_ ? std::min(limit, exitDeadline_) : limit;
+      if (std::chrono::steady_clock::now() >= until)
+        break;
+      flowCv_.wait_until(lock, until);
+    }
+    if (!room() && exiting_)
+      throw std::runtime_error("no room to send before the exit deadline");
     ++inFlight_;
   }
   if (!client_->is_connected()) {
@@ -244,7 +261,7 @@ void MqttMessageHandler::transmit(const Message &message) {
       } catch (const mqtt::exception &e) {
         // The client library's buffer is full: wait until it has sent some.
         if (e.get_return_code() != MQTTASYNC_MAX_BUFFERED_MESSAGES || !client_->is_connected() ||
-            std::chrono::steady_clock::now() >= giveUp)
+            std::chrono::steady_clock::now() >= std::min(giveUp, exitDeadline()))
           throw;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -295,6 +312,12 @@ void MqttMessageHandler::connected(const std::string &) {
   linkUp_.store(true);
   sendWithoutDelay(brokerHost(config_.serverUri), brokerPort(config_.serverUri));
   subscribeAll();
+  // No exception may leave into the client library.
+  try {
+    notifyConnected();
+  } catch (...) {
+    safeInfo("Connection listener failed");
+  }
 }
 
 std::optional<int32_t> MqttMessageHandler::topicPriority(const std::string &topic) const {
@@ -305,12 +328,32 @@ std::optional<int32_t> MqttMessageHandler::topicPriority(const std::string &topi
   return std::nullopt;
 }
 
+void MqttMessageHandler::onStop() { beginExit(); }
+
+void MqttMessageHandler::beginExit() {
+  {
+    std::lock_guard<std::mutex> lock(flowMutex_);
+    if (!exiting_) {
+      exiting_ = true;
+      exitDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(deliveryWaitMs());
+    }
+  }
+  flowCv_.notify_all();
+}
+
+std::chrono::steady_clock::time_point MqttMessageHandler::exitDeadline() {
+  std::lock_guard<std::mutex> lock(flowMutex_);
+  return exiting_ ? exitDeadline_ : std::chrono::steady_clock::time_point::max();
+}
+
 void MqttMessageHandler::waitForDeliveries() {
   bool delivered;
   {
+    auto deadline = exitDeadline();
+    if (deadline == std::chrono::steady_clock::time_point::max())
+      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deliveryWaitMs());
     std::unique_lock<std::mutex> lock(pendingMutex_);
-    delivered = pendingCv_.wait_for(lock, std::chrono::milliseconds(deliveryWaitMs()),
-                                    [this] { return pendingIds_.empty(); });
+    delivered = pendingCv_.wait_until(lock, deadline, [this] { return pendingIds_.empty(); });
   }
   if (!delivered)
     notifyInfo("Exiting before all messages are delivered");

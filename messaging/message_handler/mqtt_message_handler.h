@@ -14,6 +14,7 @@
 #include <mqtt/async_client.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -109,9 +110,17 @@ private:
 
   // Flow control of unanswered publishes (see kInFlightWindow).
   void publishAnswered() noexcept;
+  void onStop() override;
+  // From the first stop on, every wait of the exit (the sender's last
+  // message, the flush, the wait for answers) ends by one deadline,
+  // deliveryWaitMs after that stop.
+  void beginExit();
+  std::chrono::steady_clock::time_point exitDeadline();
   std::mutex flowMutex_;
   std::condition_variable flowCv_;
   size_t inFlight_ = 0;
+  bool exiting_ = false;  // guarded by flowMutex_
+  std::chrono::steady_clock::time_point exitDeadline_;  // guarded by flowMutex_
   std::atomic<bool> linkUp_{false};
 
   // Set when destruction begins: from then on a (re)connection that the

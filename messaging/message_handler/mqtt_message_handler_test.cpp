@@ -343,6 +343,42 @@ TEST_F(MqttMessageHandlerTest, UnansweredPublishesLimitTheWaitOnExit) {
   EXPECT_EQ(info.infos().back(), "MQTT destroyed");
 }
 
+// A frozen broker answers nothing: the window of unanswered publishes stays
+// full. The whole exit, flush included, keeps to one deadline however many
+// messages wait, and a stop wakes the sender out of its wait for room.
+TEST_F(MqttMessageHandlerTest, StalledBrokerExitKeepsToOneDeadline) {
+  struct Stall {
+    int queued;
+    bool stopFirst;
+  };
+  for (const Stall &stall : {Stall{20, false}, Stall{28, false}, Stall{40, false}, Stall{28, true}}) {
+    SCOPED_TRACE(std::to_string(stall.queued) + (stall.stopFirst ? " stop first" : ""));
+    InfoRecorder local;
+    MqttMessageHandlerConfig c = makeConfig(broker, &local);
+    c.deliveryWaitMs = 1000;
+    auto handler = std::make_unique<MqttMessageHandler>(c);
+    ASSERT_TRUE(local.waitFor(kSubscribed));
+    broker.pause();
+    for (int i = 0; i < stall.queued; ++i)
+      handler->send(Message("stalled " + std::to_string(i), "/speech/output", 0));
+    std::this_thread::sleep_for(200ms); // the sender is waiting for room now
+    const auto started = std::chrono::steady_clock::now();
+    if (stall.stopFirst) {
+      handler->stop();
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    }
+    handler.reset();
+    const auto took = std::chrono::steady_clock::now() - started;
+    broker.resume();
+    // A hang guard: one deadline and the disconnect, far below one wait of
+    // ten seconds for room.
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(local.count("Error while sending output messages on exit"), 1u);
+    EXPECT_EQ(local.count("Exiting before all messages are delivered"), 1u);
+    EXPECT_EQ(local.infos().back(), "MQTT destroyed");
+  }
+}
+
 TEST_F(MqttMessageHandlerTest, WithoutDeliveryTrackingExitNeitherFlushesNorWaits) {
   MqttMessageHandlerConfig c = makeConfig(broker, &info);
   c.trackDelivery = false;

@@ -38,12 +38,14 @@ struct Build {
 void PrintTo(const Build &build, std::ostream *out) { *out << build.name; }
 
 // The notes are pinned, as are the voices: recognition of synthetic speech
-// changes with both.
+// changes with both. These two are recognised alike in the optimised and
+// the sanitised build (some notes are not: "buy milk and bread" becomes
+// "buy yogurt and bread" in the sanitised one).
 const Build kBuilds[] = {
     {"enu", VOX_TASKDIALOG_ENU, VOX_TODO_ENU, "en-us", "hello assistant",
-     "remind me to call mom tomorrow", 0},
+     "water the plants on friday", 0},
     {"ged", VOX_TASKDIALOG_GED, VOX_TODO_GED, "de", "hallo assistent",
-     "die mama anrufen", 27},
+     "die mama anrufen", 13},
 };
 
 std::vector<std::string> words(const std::string &text) {
@@ -107,6 +109,12 @@ TEST_P(Taskdialog, DictatedNoteGivesTheDictationIntentThenResourcesStayAndExitEn
   EXPECT_EQ(memberText((*refused)["content"], "success"), "false");
   EXPECT_EQ(memberText((*refused)["content"], "reason"),
             "Changing resources is not supported for an application-specific dialog manager");
+
+  run->command("get_system_status", "", "status");
+  const Message status = run->waitFor(isResponse("status"), seconds(10));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(memberText((*status)["content"], "success"), "true");
+  EXPECT_EQ(memberText((*status)["content"], "dm_version"), "5.0.0");
 
   run->command("exit");
   EXPECT_EQ(run->waitForExit(seconds(20)), 0);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,28 @@ TEST(TaskdialogModels, ImagesCarryTheirModelAndNameNoFile) {
   }
 }
 
+std::vector<std::string> lines(const std::string &path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+  return out;
+}
+
+// The benchmark's held-out notes must be new to the language model.
+TEST(TaskdialogModels, HeldOutNotesAreNotInTheTrainingCorpus) {
+  for (const char *lang : {"enu", "ged"}) {
+    const std::vector<std::string> corpus = lines(std::string(TASKDIALOG_MODELS_WORK) + "/" + lang + "/corpus.txt");
+    const std::vector<std::string> heldOut = lines(std::string(TASKDIALOG_MODELS_SOURCE) + "/corpus/" + lang + "_heldout.txt");
+    EXPECT_GE(corpus.size(), 10000u) << lang;
+    EXPECT_GE(heldOut.size(), 20u) << lang;
+    const std::set<std::string> trained(corpus.begin(), corpus.end());
+    EXPECT_EQ(trained.size(), corpus.size()) << lang << ": every corpus sentence once";
+    for (const std::string &h : heldOut) EXPECT_EQ(trained.count(h), 0u) << lang << ": " << h;
+  }
+}
+
 // A dictated note gives the intent "dictation" with the words as MESSAGING.
 struct Pinned {
   const char *lang, *voice, *text;
@@ -53,8 +76,8 @@ TEST(TaskdialogModels, PinnedDictationsWithinTheirTolerance) {
   const Pinned cases[] = {
       {"enu", "en-us", "remind me to buy milk and eggs tomorrow morning", 1, "en_dictation"},
       {"enu", "en-us", "call the dentist on friday at ten am", 1, "en_dictation"},
-      {"ged", "de", "morgen milch und brot kaufen", 2, "de_dictation"},
-      {"ged", "de", "mama am samstag wegen der party anrufen", 3, "de_dictation"},
+      {"ged", "de", "am montag um acht uhr zum arzt gehen", 2, "de_dictation"},
+      {"ged", "de", "mama am samstag wegen der party anrufen", 2, "de_dictation"},
   };
   for (const Pinned &c : cases) {
     SCOPED_TRACE(std::string(c.lang) + ": " + c.text);

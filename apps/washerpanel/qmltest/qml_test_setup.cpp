@@ -10,6 +10,7 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
@@ -60,6 +61,7 @@ public slots:
         loadPanelFonts();
         panel_testing::usePrivateSettings(m_folder);
         preparePanelSettings();
+        useOwnLeds();
         registerPanelQmlTypes();
     }
 
@@ -74,6 +76,19 @@ public slots:
     }
 
 private:
+    // The hardware page drives LED files of this run's own, never the
+    // machine's; LED 3 has no file, as on a board without it.
+    void useOwnLeds()
+    {
+        QSettings settings;
+        for (const char* led : {"led1", "led2"}) {
+            const QString path = m_folder.filePath(led);
+            panel_testing::writeFile(path, "7\n");
+            settings.setValue(led, path);
+        }
+        settings.setValue("led3", QString());
+    }
+
     QTemporaryDir m_folder;
     QString m_log;
     QScopedPointer<PanelTestControl> m_control;

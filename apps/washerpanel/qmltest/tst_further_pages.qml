@@ -152,4 +152,44 @@ PanelFixture {
         mouseClick(child(box, "dialogOk"))
         tryCompare(box, "visible", false)
     }
+
+    function test_hardwareControlLeds() {
+        var page = openPage("Hardware Control")
+        var folder = panelTest.scratchFolder()
+        files.source = folder + "/led1"
+        compare(files.read(), "7") // opening the page writes nothing
+        compare(child(page, "ledRow1").opacity, 1.0)
+        compare(String(child(page, "ledDot1").color), "#008000")
+        compare(String(child(page, "ledDot2").color), "#ffff00")
+        // No file for LED 3: its row is dimmed and its switch cannot be used.
+        compare(child(page, "ledRow3").opacity, 0.5)
+        verify(!child(page, "ledSwitch3").enabled)
+        compare(String(child(page, "ledDot3").color), "#d3d3d3")
+
+        var ledSwitch = child(page, "ledSwitch1")
+        mouseClick(ledSwitch)
+        verify(!ledSwitch.checked)
+        compare(files.read(), "0")
+        compare(String(child(page, "ledDot1").color), "#d3d3d3")
+        mouseClick(ledSwitch)
+        compare(files.read(), "255")
+        compare(String(child(page, "ledDot1").color), "#008000")
+        files.source = folder + "/led2"
+        compare(files.read(), "7")
+    }
+
+    function test_multimediaPlaysTheSampleVideo() {
+        var video = panelTest.environment("WASHERPANEL_SAMPLE_VIDEO")
+        if (video === "")
+            skip("no sample video in this build")
+        var page = openPage("Multimedia")
+        var player = child(page, "mediaPlayer")
+        compare(child(page, "sourceText").text, "Please select a file... ")
+        page.chooseFile(video)
+        compare(String(player.source), "file://" + video)
+        compare(child(page, "sourceText").text, "file://" + video)
+        tryVerify(function() { return player.duration > 4000 }, 10000)
+        tryVerify(function() { return player.position > 0 }, 10000)
+        player.stop()
+    }
 }

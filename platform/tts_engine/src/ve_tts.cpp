@@ -3,8 +3,11 @@
 // eSpeak NG keeps one synthesiser per process: it is initialised once, on
 // the first ve_ttsInitialize, and kept until the process ends (its
 // termination call does not return in synchronous mode). Every use of it is
-// serialised by one process-wide mutex, so instances on different threads
-// speak one after the other.
+// serialised by one process-wide mutex, which the recogniser engine also
+// takes to find pronunciations. A text is therefore synthesised into memory
+// under that mutex, and handed to the output callback only after it is
+// released: the callback may wait for playback for as long as the text
+// lasts, and nobody else's eSpeak NG call waits with it.
 #include "ve_tts.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -103,8 +106,10 @@ std::mutex& espeakMutex() { return espeak_session::mutex(); }
 
 bool espeakReady = false;  // guarded by espeakMutex
 
-class Synthesis;
-Synthesis* currentSynthesis = nullptr;  // guarded by espeakMutex
+// Samples of the text being synthesised, and whether they all fitted in
+// memory; guarded by espeakMutex.
+std::vector<short>* currentSamples = nullptr;
+bool samplesLost = false;
 
 // Re-cuts eSpeak NG's sample blocks into the buffers the output callback
 // hands out, one request and one delivery at a time.
@@ -181,9 +186,16 @@ class Synthesis {
 };
 
 int onEspeakSamples(short* samples, int count, espeak_EVENT*) {
-  if (currentSynthesis == nullptr) return 1;
+  if (currentSamples == nullptr) return 1;
   if (samples == nullptr || count <= 0) return 0;
-  return currentSynthesis->feed(samples, static_cast<std::size_t>(count)) ? 0 : 1;
+  // No exception may leave into eSpeak NG.
+  try {
+    currentSamples->insert(currentSamples->end(), samples, samples + count);
+  } catch (const std::bad_alloc&) {
+    samplesLost = true;
+    return 1;
+  }
+  return 0;
 }
 
 // Caller holds espeakMutex.
@@ -353,21 +365,41 @@ VE_STATUS ve_ttsProcessText2Speech(VE_INSTANCE_HANDLE hInstance, const VE_TEXT_I
   Synthesis synthesis(hInstance, instance->device);
   try {
     const std::string text(static_cast<const char*>(pText->pText), pText->cntBytes);
-    std::lock_guard<std::mutex> lock(espeakMutex());
-    if (!espeak_session::setVoice(voice.espeakVoice)) {
-      instance->busy = false;
-      return VE_E_SYNTHESIS;
+    std::vector<short> samples;
+    {
+      std::lock_guard<std::mutex> lock(espeakMutex());
+      if (!espeak_session::setVoice(voice.espeakVoice)) {
+        instance->busy = false;
+        return VE_E_SYNTHESIS;
+      }
     }
-    espeak_SetParameter(espeakRATE, voice.rate > 0 ? voice.rate : kEspeakNormalRate, 0);
-    espeak_SetParameter(espeakPITCH, voice.pitch >= 0 ? voice.pitch : kEspeakNormalPitch, 0);
-
     if (synthesis.send(VE_MSG_STARTED) && !text.empty()) {
-      currentSynthesis = &synthesis;
-      const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                               espeakCHARS_UTF8, nullptr, nullptr);
-      currentSynthesis = nullptr;
-      if (result != EE_OK) synthesis.fail(VE_E_SYNTHESIS);
-      if (synthesis.outcome() == VE_STATUS_OK) synthesis.flush();
+      espeak_ERROR result = EE_OK;
+      bool lost = false;
+      {
+        std::lock_guard<std::mutex> lock(espeakMutex());
+        // Another caller may have changed the voice since it was checked.
+        if (!espeak_session::setVoice(voice.espeakVoice)) {
+          result = EE_INTERNAL_ERROR;
+        } else {
+          espeak_SetParameter(espeakRATE, voice.rate > 0 ? voice.rate : kEspeakNormalRate, 0);
+          espeak_SetParameter(espeakPITCH, voice.pitch >= 0 ? voice.pitch : kEspeakNormalPitch, 0);
+          currentSamples = &samples;
+          samplesLost = false;
+          result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                espeakCHARS_UTF8, nullptr, nullptr);
+          currentSamples = nullptr;
+          lost = samplesLost;
+        }
+      }
+      // Output, paced by the caller, runs without the eSpeak NG lock.
+      if (lost) {
+        synthesis.fail(VE_E_NO_MEMORY);
+      } else if (result != EE_OK) {
+        synthesis.fail(VE_E_SYNTHESIS);
+      } else if (synthesis.feed(samples.data(), samples.size())) {
+        synthesis.flush();
+      }
     }
     synthesis.end();
   } catch (const std::bad_alloc&) {

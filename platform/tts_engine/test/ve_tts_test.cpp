@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/espeak_session/espeak_session.h"
 
 // The records keep the layout their callers rely on.
 static_assert(sizeof(VE_PLATFORM) == 13 * sizeof(void*), "platform record: 13 words");
@@ -107,6 +110,9 @@ struct Listener {
   int deliveries = 0;
   bool bufferMismatch = false;
   std::thread::id thread;
+  // Deliveries during which another thread could take the eSpeak NG lock.
+  bool probeLock = false;
+  int deliveriesWithLockFree = 0;
 
   static VE_STATUS callback(VE_INSTANCE_HANDLE, void* user, VE_MESSAGE* message) {
     return static_cast<Listener*>(user)->onMessage(*message);
@@ -136,6 +142,13 @@ struct Listener {
         const size_t start = pcm.size();
         pcm.resize(start + samples);
         std::memcpy(pcm.data() + start, message.buffer.pBuffer, samples * 2);
+        if (probeLock) {
+          const bool free = std::async(std::launch::async, [] {
+                              std::unique_lock<std::mutex> lock(espeak_session::mutex(), std::try_to_lock);
+                              return lock.owns_lock();
+                            }).get();
+          if (free) ++deliveriesWithLockFree;
+        }
         return ++deliveries == stopAtDelivery ? VE_STATUS_STOPPED : VE_STATUS_OK;
       }
       default:
@@ -296,6 +309,15 @@ TEST_F(Engine, TextIsTakenByLengthWithoutTerminator) {
   const VE_TEXT_INPUT input = {VE_TEXT_FORMAT_UTF8, 11, text};
   ASSERT_EQ(ve_ttsProcessText2Speech(instance_, &input), VE_STATUS_OK);
   expectAbout(listener_.pcm.size(), expected);
+}
+
+// The output callback paces delivery by playback; the recogniser's
+// pronunciation look-ups, which need eSpeak NG too, must not wait for it.
+TEST_F(Engine, DeliveriesRunWithoutTheEspeakLock) {
+  listener_.probeLock = true;
+  ASSERT_EQ(speak(kSentence), VE_STATUS_OK);
+  EXPECT_GT(listener_.deliveries, 10);
+  EXPECT_EQ(listener_.deliveriesWithLockFree, listener_.deliveries);
 }
 
 TEST_F(Engine, CallbackRunsOnTheSynthesisingThread) {

@@ -2,8 +2,8 @@
 #
 # The words to pronounce for one language: those of the corpus and those of
 # the gate context's phrases, one a line, sorted, each once.
-file(STRINGS "${VOCAB}" words)
-file(STRINGS "${GATE}" lines REGEX "^phrase ")
+file(STRINGS "${VOCAB}" words ENCODING UTF-8)
+file(STRINGS "${GATE}" lines REGEX "^phrase " ENCODING UTF-8)
 foreach(line IN LISTS lines)
   # phrase <rule> <threshold> <words...>
   string(REGEX REPLACE "^phrase +[^ ]+ +[^ ]+ +" "" phrase "${line}")

@@ -29,6 +29,7 @@ Item {
 
     MediaPlayer {
         id: mediaPlayer
+        objectName: "mediaPlayer"
         autoPlay: true
         onError: page.showError(errorString)
     }
