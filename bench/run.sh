@@ -7,7 +7,7 @@
 #   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
 #   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
-#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo dictation
+#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo dictation washer
 #   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
@@ -69,7 +69,8 @@ TARGETS=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\
 has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
 for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth lh_eval paced_feeder voxdialog vox_sample_resources \
-  taskdialog_enu taskdialog_resources_enu dictation_wer taskdialog_models_enu taskdialog_models_ged; do
+  taskdialog_enu taskdialog_resources_enu dictation_wer taskdialog_models_enu taskdialog_models_ged \
+  washerdialog_enu washer_peer; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -879,6 +880,156 @@ measure_todo() {
     "${memref:-not measured}" "$memratio"
 }
 
+# ---------------------------------------------------------------- washer
+# washerdialog_enu as a process on the paced sound card with a test panel on
+# its port: its CPU while it waits for "hey washer" on silence, then for
+# commands said after the wake-up phrase, and the time from the last sample
+# of a command's speech to its "program_selection" frame at the panel.
+WASHER_COMMANDS=("whites warm with light spin" "jeans" "whites normal spin" "wool tap cold and extra rinse"
+  "wool" "wool finished at quarter to eight" "whites" "jeans more spin" "delicates" "cancel")
+WASHER_IDLE_SECONDS=${VOX_BENCH_WASHER_IDLE_SECONDS:-60}
+WASHER_WAKE="hey washer"
+WASHER_WAKE_THRESHOLD=1e-60
+
+# The US grammar as JSGF for pocketsphinx, with a dictionary of the words the
+# model's lacks (the grammar's own pronunciations and two by hand).
+washer_reference_grammar() {
+  local slm=$ROOT/resources/washer/enu/slm.dat body
+  body=$(sed -e 's://.*$::' -e '/^pron /d' -e '/^#/d' -e '/^language/d' "$slm" |
+    sed -E 's/!(id|tag)\([^)]*\)//g; s/"//g' | tr '\n' ' ' | sed 's/;/;\n/g' | sed 's/^ *//')
+  jsgf_of washer "$body" >"$WORK/washer.gram"
+  { cat "$DICT"; sed -n 's/^pron \([^ ]*\) = \(.*\);$/\1 \2/p' "$slm"
+    printf 'delicates D EH L AH K AH T S\nprewash P R IY W AA SH\n'; } >"$WORK/washer.dict"
+}
+
+measure_washer() {
+  local wd=$BUILD/apps/washerdialog program peer feeder why="" i
+  program=$(exe washerdialog_enu)
+  peer=$(exe washer_peer)
+  feeder=$(exe paced_feeder)
+  if [ -z "$program" ] || [ ! -d "$wd/enu/resources" ]; then why="washerdialog_enu is not built in this tree"
+  elif [ -z "$peer" ]; then why="washer_peer is not built (libzmq missing)"
+  elif [ -z "$feeder" ]; then why="paced_feeder (the file-backed sound card) is not built"
+  elif (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null; then why="port 6666 is in use (a panel runs)"
+  fi
+  if [ -n "$why" ]; then
+    not_measured "washer: real-time factor on paced commands" "$why"
+    not_measured "washer: last speech sample to the program_selection frame" "$why"
+    not_measured "washer: CPU while waiting for the wake-up phrase" "$why"
+    return
+  fi
+  log "washer: $WASHER_IDLE_SECONDS s of paced silence, then ${#WASHER_COMMANDS[@]} commands"
+  [ -f "$WORK/silence.wav" ] || sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/silence.wav" trim 0 1
+  [ -f "$WORK/idle.wav" ] || sox -n -r 16000 -c 1 -b 16 -e signed-integer "$WORK/idle.wav" trim 0 "$IDLE_REF_SECONDS"
+  local files=() wavs=() c n=0
+  for c in "${WASHER_COMMANDS[@]}"; do
+    espeak-ng -v en-us -w "$WORK/ww.wav" "$WASHER_WAKE"
+    espeak-ng -v en-us -w "$WORK/wc.wav" "$c"
+    sox -R "$WORK/ww.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/ww16.wav" pad 0.3 0.8
+    sox -R "$WORK/wc.wav" -r 16000 -c 1 -b 16 -e signed-integer "$WORK/wc$n.wav" pad 0 2.0
+    sox "$WORK/ww16.wav" "$WORK/wc$n.wav" -t raw "$WORK/wu$n.raw"
+    files+=("$WORK/wu$n.raw")
+    wavs+=("$WORK/wc$n.wav")
+    n=$((n + 1))
+  done
+  sox "${wavs[@]}" "$WORK/washer-commands.wav"
+
+  local alsa=$WORK/washer-alsa peer_out=$WORK/washer-peer.txt feed_out=$WORK/washer-feed.txt
+  mkdir -p "$alsa"
+  rm -f "$WORK/washer-feed-in" && mkfifo "$WORK/washer-feed-in"
+  "$peer" >"$peer_out" 2>&1 &
+  local peer_pid=$!
+  PIDS+=("$peer_pid")
+  "$feeder" --home "$alsa" --rate 32000 --chunk 3840 <"$WORK/washer-feed-in" >"$feed_out" 2>&1 &
+  local feed_pid=$!
+  PIDS+=("$feed_pid")
+  exec 8>"$WORK/washer-feed-in"
+  for i in $(seq 1 100); do grep -q '^ready' "$feed_out" && grep -q '^ready' "$peer_out" && break; sleep 0.05; done
+  (cd "$wd/enu" && HOME=$alsa exec "$program" - -) >"$WORK/washer.log" 2>&1 &
+  local pid=$!
+  PIDS+=("$pid")
+  for i in $(seq 1 300); do grep -q 'audio I/O running' "$WORK/washer.log" && break; sleep 0.1; done
+  sleep 1
+
+  # Waiting for the wake-up phrase on paced silence.
+  local c0 c1 t0 t1 idle=""
+  c0=$(proc_cpu_s "$pid") && t0=$(now_s)
+  sleep "$WASHER_IDLE_SECONDS"
+  c1=$(proc_cpu_s "$pid") && t1=$(now_s)
+  [ -n "$c0" ] && [ -n "$c1" ] && idle=$(calc '%.3f' "($c1 - $c0) * 60 / ($t1 - $t0)")
+
+  # Commands, each once the dialogue of the one before has closed.
+  local k want closes audio_s=0 deadline
+  c0=$(proc_cpu_s "$pid") && t0=$(now_s)
+  for ((k = 0; k < n; k++)); do
+    echo "${files[k]}" >&8
+    audio_s=$(calc '%.3f' "$audio_s + $(stat -c %s "${files[k]}") / 32000")
+    want=$((k + 1))
+    deadline=$(($(date +%s) + 30))
+    while closes=$(grep -c ' mic_state_change,1$' "$peer_out" || true); [ "$closes" -lt "$want" ]; do
+      [ "$(date +%s)" -ge "$deadline" ] && break
+      sleep 0.05
+    done
+    # The rest of the file (trailing silence) is fed before the next one.
+    deadline=$(($(date +%s) + 10))
+    until grep -q "^fed $want " "$feed_out" || [ "$(date +%s)" -ge "$deadline" ]; do sleep 0.05; done
+  done
+  c1=$(proc_cpu_s "$pid") && t1=$(now_s)
+  local busy="" wall
+  wall=$(calc '%.3f' "$t1 - $t0")
+  # Silence fed between the files (while a dialogue closed) counts at the idle rate.
+  [ -n "$c0" ] && [ -n "$c1" ] && [ -n "$idle" ] &&
+    busy=$(calc '%.4f' "(($c1 - $c0) - $idle / 60 * ($wall - $audio_s)) / $audio_s")
+  exec 8>&-
+  kill -INT "$pid" 2>/dev/null || true
+  for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" "$feed_pid" "$peer_pid" 2>/dev/null || true
+  wait "$pid" "$feed_pid" "$peer_pid" 2>/dev/null || true
+
+  # The latency of every command whose frame is a programme selection: the
+  # first such frame after the file's last speech sample.
+  local lat
+  lat=$(awk 'FNR == NR { if ($1 == "speech_end") e[$2] = $3; next }
+             $2 ~ /^program_selection,/ { f[++m] = $1 }
+             END { j = 1; for (i = 1; i in e; i++) { while (j <= m && f[j] < e[i]) j++;
+                   if (j <= m) { print (f[j] - e[i]) * 1000; j++ } } }' "$feed_out" "$peer_out" | sort -g)
+  local lat_n lat_med="" got
+  lat_n=$(grep -c . <<<"$lat" || true)
+  [ "$lat_n" -gt 0 ] && lat_med=$(awk '{ v[NR] = $0 } END { printf "%.0f", v[int((NR + 1) / 2)] }' <<<"$lat")
+  got=$(grep -c ' program_selection,' "$peer_out" || true)
+  local tsil
+  tsil=$(sed -n 's/.*"LH_CTX_PARAM_TSILENCE", "value": \([0-9]*\).*/\1/p' "$wd/enu/resources/config/recognition_enu.config")
+
+  # References: pocketsphinx_continuous on the same command audio with the
+  # same grammar, and its keyphrase search on silence.
+  washer_reference_grammar
+  local ps=(pocketsphinx_continuous -hmm "$MODEL" -dict "$WORK/washer.dict" -jsgf "$WORK/washer.gram")
+  "$RUNSTAT" "$WORK/wps-full.stat" "${ps[@]}" -infile "$WORK/washer-commands.wav" -logfn /dev/null \
+    >"$WORK/wps-hyp.txt" || true
+  "$RUNSTAT" "$WORK/wps-base.stat" "${ps[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  local ref_audio ref_rtf="" kws=(pocketsphinx_continuous -hmm "$MODEL" -dict "$DICT" -keyphrase "$WASHER_WAKE"
+    -kws_threshold "$WASHER_WAKE_THRESHOLD") kref=""
+  ref_audio=$(calc '%.3f' "$(soxi -D "$WORK/washer-commands.wav")")
+  [ "$(field "$(cat "$WORK/wps-full.stat")" status)" = 0 ] &&
+    ref_rtf=$(calc '%.4f' "$(cpu_diff "$(cat "$WORK/wps-full.stat")" "$(cat "$WORK/wps-base.stat")") / ($ref_audio - 1)")
+  "$RUNSTAT" "$WORK/wkws-full.stat" "${kws[@]}" -infile "$WORK/idle.wav" -logfn /dev/null >/dev/null || true
+  "$RUNSTAT" "$WORK/wkws-base.stat" "${kws[@]}" -infile "$WORK/silence.wav" -logfn /dev/null >/dev/null || true
+  kref=$(calc '%.3f' "$(cpu_diff "$(cat "$WORK/wkws-full.stat")" "$(cat "$WORK/wkws-base.stat")") * 60 / ($IDLE_REF_SECONDS - 1)")
+
+  row "washer: real-time factor on paced commands, $n commands after the wake-up phrase, $audio_s s" \
+    "${busy:-not measured} CPU s per s of audio, $got of $n programme frames (washerdialog_enu, paced real time)" \
+    "${ref_rtf:-failed} CPU s per s (pocketsphinx_continuous, the commands alone, same grammar)" \
+    "$([ -n "$busy" ] && [ -n "$ref_rtf" ] && calc '%.2fx' "$busy / $ref_rtf")"
+  row "washer: last speech sample to the program_selection frame at the panel" \
+    "${lat_med:-not measured} ms median of $lat_n (paced_feeder's speech end, washer_peer's arrival)" \
+    "${tsil:-?} ms trailing silence configured (LH_CTX_PARAM_TSILENCE)" \
+    "$([ -n "$lat_med" ] && [ -n "$tsil" ] && calc '%.2fx' "$lat_med / $tsil")"
+  row "washer: CPU while waiting for the wake-up phrase, $WASHER_IDLE_SECONDS s of paced silence" \
+    "${idle:-not measured} CPU s/min (washerdialog_enu)" \
+    "$kref CPU s/min (pocketsphinx_continuous -keyphrase \"$WASHER_WAKE\", $IDLE_REF_SECONDS s of silence, unpaced)" \
+    "$([ -n "$idle" ] && calc '%.2fx' "$idle / $kref")"
+}
+
 # ---------------------------------------------------------------- dictation
 # The to-do dictation models on held-out notes: sentences that are not in
 # the corpus (apps/taskdialog/models/corpus/<lang>_heldout.txt), said by
@@ -955,7 +1106,7 @@ measure_dictation() {
 
 # ---------------------------------------------------------------- run
 START=$(now_ns)
-for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo dictation}; do
+for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo dictation washer}; do
   "measure_$part"
 done
 

@@ -29,6 +29,7 @@ packages=(
   qml-module-qtquick-controls libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-tools
   # installation and the whole demonstration
+  iproute2
 )
 
 missing=()

@@ -33,7 +33,8 @@ struct Heard {
   bool woke = false;
   bool judged = false;
   uint32_t confidence = 0;
-  std::string command;  // what the dialogue would send; "(low confidence)" below the threshold
+  std::string command;     // what the dialogue would send; "(low confidence)" below the threshold
+  std::string understood;  // what it would send at any confidence
 };
 
 Heard g_heard;
@@ -51,13 +52,11 @@ bool onEvent(const vch_Event *event) {
   }
   if (event->flags & LH_AUDIOCHAIN_EVENT_SEM3RESULT) {
     g_heard.judged = true;
-    if (g_heard.confidence < g_settings.nbestConfidenceThreshold) {
-      g_heard.command = "(low confidence)";
-    } else {
-      TopicList topics = normaliseSlots(extractTopics(event->result, 5, g_settings.sem3ProbabilityThreshold));
-      g_heard.command = topics.empty() ? "(nothing)" : commandForTopic(topics.front());
-      if (g_heard.command.empty()) g_heard.command = topics.front().name;
-    }
+    TopicList topics = normaliseSlots(extractTopics(event->result, 5, g_settings.sem3ProbabilityThreshold));
+    g_heard.understood = topics.empty() ? "(nothing)" : commandForTopic(topics.front());
+    if (g_heard.understood.empty()) g_heard.understood = topics.front().name;
+    g_heard.command =
+        g_heard.confidence < g_settings.nbestConfidenceThreshold ? "(low confidence)" : g_heard.understood;
     if (getenv("WASHER_NO_WAKE") == nullptr) vch_GateRecArmAll(event->instance);
   }
   return true;
@@ -159,9 +158,10 @@ int main(int argc, char **argv) {
       const bool ok = g_heard.command == expected;
       ++total;
       correct += ok ? 1 : 0;
-      printf("%s %s @%d+%d: %s%s (conf %u)%s%s\n", ok ? "ok  " : "MISS", said.c_str(), speed, shift,
-             g_heard.woke ? "" : "[not woken] ", g_heard.command.c_str(), g_heard.confidence, ok ? "" : " want ",
-             ok ? "" : expected.c_str());
+      // "right"/"wrong": what was understood, whatever its confidence.
+      printf("%s %s @%d+%d: %s%s (conf %u, %s)%s%s\n", ok ? "ok  " : "MISS", said.c_str(), speed, shift,
+             g_heard.woke ? "" : "[not woken] ", g_heard.command.c_str(), g_heard.confidence,
+             g_heard.understood == expected ? "right" : "wrong", ok ? "" : " want ", ok ? "" : expected.c_str());
     }
   }
   printf("correct %d of %d\n", correct, total);

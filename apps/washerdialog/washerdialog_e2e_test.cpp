@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,17 +39,25 @@ std::vector<int16_t> readRaw(const std::string &path) {
   return samples;
 }
 
-// The panel's end of the link on the fixed port: keeps every frame and
-// answers a time question with the reply it is given.
+// The panel's end of the link on the fixed port: keeps every frame by the
+// connection it came from and answers a time question with the reply it is
+// given. It is a ROUTER, so that it knows the connections apart: washer
+// programs of other checkouts' test runs on this machine connect to the
+// same port and hand whoever binds it what they have queued.
 class TestPanel {
  public:
   explicit TestPanel(const std::string &reply) : reply_(reply) {
     context_ = zmq_ctx_new();
-    socket_ = zmq_socket(context_, ZMQ_DEALER);
+    socket_ = zmq_socket(context_, ZMQ_ROUTER);
     const int linger = 0, timeout = 50;
     zmq_setsockopt(socket_, ZMQ_LINGER, &linger, sizeof linger);
     zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &timeout, sizeof timeout);
-    bound_ = zmq_bind(socket_, "tcp://127.0.0.1:6666") == 0;
+    // The port is fixed: a panel of another checkout's tests may hold it for
+    // a while.
+    for (int i = 0; i < 900 && !bound_; ++i) {
+      bound_ = zmq_bind(socket_, "tcp://127.0.0.1:6666") == 0;
+      if (!bound_) std::this_thread::sleep_for(200ms);
+    }
     thread_ = std::thread([this] { run(); });
   }
   ~TestPanel() {
@@ -58,33 +67,59 @@ class TestPanel {
     zmq_ctx_term(context_);
   }
   bool bound() const { return bound_; }
-  std::vector<std::string> frames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
-  }
-  // Waits until count frames have arrived in all.
-  bool waitForFrames(size_t count, std::chrono::milliseconds timeout) {
+  // Waits until one connection's frames from index from on begin with
+  // expected; false after the time-out.
+  bool waitForFrames(const std::vector<std::string> &expected, size_t from, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      if (frames().size() >= count) return true;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto &c : frames_) {
+          const std::vector<std::string> &f = c.second;
+          if (f.size() >= from + expected.size() &&
+              std::equal(expected.begin(), expected.end(), f.begin() + static_cast<long>(from)))
+            return true;
+        }
+      }
       std::this_thread::sleep_for(20ms);
     }
     return false;
   }
+  // Every connection's frames, for a failure message.
+  std::string describe() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    int n = 0;
+    for (const auto &c : frames_) {
+      out += "connection " + std::to_string(++n) + ":";
+      for (const std::string &f : c.second) out += " [" + f.substr(0, f.size() - 1) + "]";
+      out += "\n";
+    }
+    return out;
+  }
 
  private:
   void run() {
-    char buffer[512];
+    char id[256], buffer[512];
     while (!stop_) {
+      const int idSize = zmq_recv(socket_, id, sizeof id, 0);
+      if (idSize < 0) continue;
+      int more = 0;
+      size_t moreSize = sizeof more;
+      zmq_getsockopt(socket_, ZMQ_RCVMORE, &more, &moreSize);
+      if (!more) continue;
       const int n = zmq_recv(socket_, buffer, sizeof buffer, 0);
       if (n < 0) continue;
+      const std::string sender(id, static_cast<size_t>(std::min(idSize, 256)));
       const std::string frame(buffer, static_cast<size_t>(std::min(n, 512)));
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        frames_.push_back(frame);
+        frames_[sender].push_back(frame);
       }
-      if (frame == std::string("status_request\0", 15) && !reply_.empty())
+      if (frame == std::string("status_request\0", 15) && !reply_.empty()) {
+        zmq_send(socket_, sender.data(), sender.size(), ZMQ_SNDMORE);
         zmq_send(socket_, reply_.c_str(), reply_.size() + 1, 0);
+      }
     }
   }
 
@@ -94,7 +129,7 @@ class TestPanel {
   bool bound_ = false;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::vector<std::string> frames_;
+  std::map<std::string, std::vector<std::string>> frames_;
   std::thread thread_;
 };
 
@@ -107,15 +142,17 @@ struct Language {
 // One build as a process in its working directory on the file-backed card.
 class WasherProcess {
  public:
-  explicit WasherProcess(const Language &language) : language_(language), device_(options()) {
-    workDir_ = std::string(WASHER_BUILD_DIR) + "/" + language.code;
+  explicit WasherProcess(const Language &language, const std::string &workDir = "",
+                         const std::string &arguments = "- -")
+      : language_(language), device_(options()) {
+    workDir_ = workDir.empty() ? std::string(WASHER_BUILD_DIR) + "/" + language.code : workDir;
     output_ = device_.home() + "/stdout.txt";
     const std::string program = std::string(WASHER_BUILD_DIR) + "/washerdialog_" + language.code;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::string cd = "cd '" + workDir_ + "' && exec '" + program + "' - -";
+    const std::string cd = "cd '" + workDir_ + "' && exec '" + program + "' " + arguments;
     char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(cd.c_str()), nullptr};
     spawned_ = posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -188,18 +225,16 @@ class WasherProcess {
 
 const Language kEnu{"enu", "en-us", "hey washer"};
 const Language kEng{"eng", "en-gb", "hello washing machine"};
-const Language kFrf{"frf", "fr", "allô lave-linge"};
+const Language kFrf{"frf", "fr-fr", "allô lave-linge"};
 const Language kGed{"ged", "de", "hallo Waschmaschine"};
 const Language kMnc{"mnc", "cmn-latn-pinyin", "嘿，小特朵"};
 
 // The frames of one command: the dialogue opens, the command, it closes.
 void expectDialogue(TestPanel &panel, WasherProcess &washer, const std::string &command, size_t from) {
-  ASSERT_TRUE(panel.waitForFrames(from + 3, 20s)) << command << "\n" << washer.output().substr(washer.mark());
-  const std::vector<std::string> frames = panel.frames();
   const std::vector<std::string> expected{std::string("mic_state_change,0\0", 19), command + std::string(1, '\0'),
                                           std::string("mic_state_change,1\0", 19)};
-  EXPECT_EQ(std::vector<std::string>(frames.begin() + static_cast<long>(from), frames.begin() + static_cast<long>(from) + 3),
-            expected);
+  EXPECT_TRUE(panel.waitForFrames(expected, from, 20s))
+      << command << "\n" << panel.describe() << washer.output().substr(washer.mark());
 }
 
 struct Command {
@@ -246,7 +281,7 @@ TEST(WasherDialog, UsEnglishCommandsTimeQuestionAndCancel) {
   runDialogues(kEnu,
                {{"whites warm with light spin", "program_selection,1,4,2,0,-1,-1"},
                 {"cancel", "program_selection,1,1,1,1,0,0"}},
-               "when will it be finished");
+               "what is the remaining time");
 }
 
 TEST(WasherDialog, BritishEnglishCommandsTimeQuestionAndCancel) {
@@ -279,12 +314,15 @@ TEST(WasherDialog, MandarinStartsAndRecognises) {
   startAndRecognise(kMnc, {"脱水", "program_selection,5,0,0,0,-1,-1"});
 }
 
-// No panel: the time question is not answered, and the recogniser keeps
-// listening for the next command.
+// A panel that never answers: the time question goes unanswered, and the
+// recogniser keeps listening for the next command. The silent panel holds
+// the port, so that no panel running elsewhere on this machine answers.
 TEST(WasherDialog, UnansweredTimeQuestionKeepsTheRecogniserListening) {
+  TestPanel silent("");
+  ASSERT_TRUE(silent.bound());
   WasherProcess washer(kEnu);
   ASSERT_TRUE(washer.started()) << washer.output();
-  washer.wakeUpAndSay("when will it be finished");
+  washer.wakeUpAndSay("what is the remaining time");
   ASSERT_TRUE(washer.waitOutput("did not receive response", 25s)) << washer.output();
   EXPECT_TRUE(washer.waitOutput("Sem Processing error", 5s));
   const size_t after = washer.output().size();
@@ -293,6 +331,34 @@ TEST(WasherDialog, UnansweredTimeQuestionKeepsTheRecogniserListening) {
       << washer.output().substr(after);
   EXPECT_EQ(washer.stop(), 0);
   EXPECT_NE(washer.output().find("Application finished."), std::string::npos);
+}
+
+// Test mode: ten seconds of the microphone go into test.pcm, and the
+// microphone is looped back to the loudspeaker without prompts or earcons.
+TEST(WasherDialog, TestModeRecordsAndLoopsTheMicrophoneBack) {
+  char dir[] = "/tmp/washer_testmodeXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string work = dir;
+  ASSERT_EQ(symlink((std::string(WASHER_BUILD_DIR) + "/enu/resources").c_str(), (work + "/resources").c_str()), 0);
+  {
+    WasherProcess washer(kEnu, work, "- - 1 test");
+    ASSERT_TRUE(washer.started()) << washer.output();
+    std::vector<int16_t> tone(32000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 37 % 2000) - 1000);
+    washer.device().writeCapture(tone);
+    EXPECT_TRUE(washer.waitOutput("Test ended.", 30s)) << washer.output();
+    const std::vector<int16_t> stretch(tone.begin() + 10000, tone.begin() + 11000);
+    EXPECT_TRUE(washer.device().waitForPlayback(
+        [&](const std::vector<int16_t> &played) { return vox::test::findSamples(played, stretch) >= 0; }, 5s));
+    EXPECT_EQ(washer.stop(), 0);
+    const std::vector<int16_t> recorded = readRaw(work + "/test.pcm");
+    EXPECT_EQ(recorded.size(), 160128u);
+    EXPECT_GE(vox::test::findSamples(recorded, stretch), 0);
+    EXPECT_EQ(washer.output().find("Unknown signal"), std::string::npos);
+  }
+  unlink((work + "/test.pcm").c_str());
+  unlink((work + "/resources").c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -54,7 +54,16 @@ check "is-active fails once stopped" test $? -eq 3
 check "an unknown unit fails with 5" test $? -eq 5
 check "and says so" grep -q "Unit tev-demo-wm-mkm.service not found" "$work/err"
 
-expected=$'start demo-a.service\nis-active demo-a.service\nstart demo-a.service\nrestart demo-a.service\nstop demo-a.service\nis-active demo-a.service\nrestart tev-demo-wm-mkm.service'
+expected=$'systemctl start demo-a.service\nsystemctl is-active demo-a.service\nsystemctl start demo-a.service\nsystemctl restart demo-a.service\nsystemctl stop demo-a.service\nsystemctl is-active demo-a.service\nsystemctl restart tev-demo-wm-mkm.service'
 check "every call is recorded in order" test "$(cat "$VOX_SERVICES/calls.log")" = "$expected"
+
+# The killall and aplay stand-ins only record, in the same log.
+sleep 300 &
+sleeper=$!
+"$here/bin/killall" sleep 2>/dev/null
+check "killall ends nothing" kill -0 "$sleeper"
+kill "$sleeper"
+"$here/bin/aplay" -q /nowhere.wav
+check "killall and aplay are recorded" test "$(tail -n 2 "$VOX_SERVICES/calls.log")" = $'killall sleep\naplay -q /nowhere.wav'
 echo "checks: $passes passed, $failures failed"
 [ $failures -eq 0 ]
