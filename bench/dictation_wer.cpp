@@ -2,8 +2,10 @@
 // does (platform/recogniser_engine/testing/dictation_run.h) and scores the
 // words against what was said.
 //
-//   dictation_wer <acoustic model image> <dictation context image> <list>
+//   dictation_wer <acoustic model image> <dictation context image> <list> [<gate context image>]
 //
+// With a gate context each recording starts with the wake-up phrase, and
+// only what follows it is dictated (the dialog manager's wake-up mode).
 // <list> has one utterance a line: "<16 kHz raw s16 mono file>\t<words said>".
 // Per utterance:
 //   utt=<n> conf=<best result's confidence> errors=<e> words=<n> hyp: <words>
@@ -31,16 +33,17 @@ bool readFile(const std::string &path, std::string &out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <acoustic model image> <dictation context image> <list>\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s <acoustic model image> <dictation context image> <list> [<gate context image>]\n",
+                 argv[0]);
     return 2;
   }
-  std::string acmod, dictation;
-  if (!readFile(argv[1], acmod) || !readFile(argv[2], dictation)) {
+  std::string acmod, dictation, gate;
+  if (!readFile(argv[1], acmod) || !readFile(argv[2], dictation) || (argc == 5 && !readFile(argv[4], gate))) {
     std::fprintf(stderr, "%s: cannot read the images\n", argv[0]);
     return 1;
   }
-  lhtest::DictationRun run(acmod, dictation);
+  lhtest::DictationRun run(acmod, dictation, "", gate);
   if (!run.error().empty()) {
     std::fprintf(stderr, "%s: %s\n", argv[0], run.error().c_str());
     return 1;

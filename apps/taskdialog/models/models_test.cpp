@@ -97,6 +97,35 @@ TEST(TaskdialogModels, PinnedDictationsWithinTheirTolerance) {
   }
 }
 
+// A note said after the wake-up phrase, which the gate hears first on the
+// same decoder, is dictated as well as the note said alone.
+TEST(TaskdialogModels, NoteAfterTheWakeUpPhraseAsWellAsAlone) {
+  const struct {
+    const char *lang, *voice, *wakeUp, *text;
+    size_t maxErrors;
+  } cases[] = {
+      {"enu", "en-us", "hello assistant", "buy milk and bread", 0},
+      {"ged", "de", "hallo assistent", "milch und eier kaufen", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + ": " + c.text);
+    lhtest::DictationRun alone(image(c.lang, "acmod.img"), image(c.lang, "dictation.img"));
+    lhtest::DictationRun gated(image(c.lang, "acmod.img"), image(c.lang, "dictation.img"), "",
+                               image(c.lang, "wuw.img"));
+    ASSERT_EQ(alone.error(), "");
+    ASSERT_EQ(gated.error(), "");
+    const std::vector<int16_t> note = vox::e2e::speech(c.text, 0.3, 1.5, c.voice);
+    const std::vector<int16_t> both = vox::e2e::wakeUpAndSay(c.wakeUp, c.text, c.voice);
+    ASSERT_FALSE(note.empty());
+    ASSERT_FALSE(both.empty());
+    const lhtest::Dictated a = alone.dictate(std::vector<LH_S16>(note.begin(), note.end()));
+    const lhtest::Dictated g = gated.dictate(std::vector<LH_S16>(both.begin(), both.end()));
+    ASSERT_EQ(gated.error(), "");
+    EXPECT_LE(lhtest::wordErrors(c.text, a.words), c.maxErrors) << "alone heard: " << a.words;
+    EXPECT_LE(lhtest::wordErrors(c.text, g.words), c.maxErrors) << "after the wake-up phrase heard: " << g.words;
+  }
+}
+
 // Speech from outside the task is forced onto task words: its confidence
 // must stay well below that of a note said clearly.
 TEST(TaskdialogModels, ConfidenceTellsTaskSpeechFromOtherSpeech) {

@@ -43,6 +43,7 @@ namespace {
 struct CmnSnap {
   std::vector<mfcc_t> mean, sum;
   int32 nframe = 0;
+  cmn_type_t type = CMN_NONE;
 };
 std::map<const AcMod *, CmnSnap> &snaps() {
   static std::map<const AcMod *, CmnSnap> m;
@@ -59,6 +60,7 @@ void cmnSave(AcMod *am) {
   s.mean.assign(c->cmn_mean, c->cmn_mean + c->veclen);
   s.sum.assign(c->sum, c->sum + c->veclen);
   s.nframe = c->nframe;
+  s.type = f->cmn;
   snaps()[am] = s;
 }
 
@@ -75,6 +77,17 @@ void uttReset(AcMod *am) {
   std::copy(it->second.mean.begin(), it->second.mean.end(), c->cmn_mean);
   std::copy(it->second.sum.begin(), it->second.sum.end(), c->sum);
   c->nframe = it->second.nframe;
+}
+
+// Once the wake-up gate has fed audio frame by frame, the decoder
+// normalises every later utterance with a running mean that starts from the
+// model's initial one, where the model asks for each utterance's own mean: a
+// note said after the wake-up phrase lost words that the same note alone
+// kept. A dictation takes back the model's own kind of normalisation.
+void cmnModelKind(AcMod *am) {
+  auto it = snaps().find(am);
+  feat_t *f = ps_get_feat(am->ps);
+  if (it != snaps().end() && f) f->cmn = it->second.type;
 }
 
 AcMod::~AcMod() {

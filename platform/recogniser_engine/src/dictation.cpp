@@ -24,6 +24,7 @@
 namespace lhx {
 
 void uttReset(AcMod *am);
+void cmnModelKind(AcMod *am);
 
 namespace {
 
@@ -147,6 +148,7 @@ void dictate(CtxObj *c, AcMod *am, RecObj *r, const std::vector<LH_S16> &pcm, Re
   }
   if (!am->acquire(r, c->dictSearch)) return;
   uttReset(am);
+  cmnModelKind(am);
   // Exact digital silence (a file, a muted or gated input) has no spectrum:
   // its frames pull the utterance's cepstral mean far from anything the
   // model was trained on, and the words at the edges of the speech are lost.

@@ -56,8 +56,8 @@ bool DictationRun::check(LH_ERROR e, const char *what) {
 }
 
 DictationRun::DictationRun(const std::string &acmodImage, const std::string &dictationImage,
-                           const std::string &semImage) {
-  MemoryStream am{acmodImage}, dict{dictationImage}, sem{semImage};
+                           const std::string &semImage, const std::string &gateImage) {
+  MemoryStream am{acmodImage}, dict{dictationImage}, sem{semImage}, gate{gateImage};
   if (!check(lh_InitBase(&kHeap, nullptr, nullptr, nullptr, &base_), "lh_InitBase") ||
       !check(lh_InitAsr(base_, &kHeap, nullptr, &asr_), "lh_InitAsr") ||
       !check(lh_CreateAcMod(asr_, &am.itf, &am, nullptr, &acmod_), "lh_CreateAcMod") ||
@@ -65,9 +65,16 @@ DictationRun::DictationRun(const std::string &acmodImage, const std::string &dic
       !check(lh_CreateAudioSource(asr_, &src_), "lh_CreateAudioSource") ||
       !check(lh_CreateFx(asr_, &fx_), "lh_CreateFx") || !check(lh_CreateJumpBackBuffer(asr_, &jb_), "jb") ||
       !check(lh_CreateRec(asr_, &rec_), "lh_CreateRec") || !check(lh_ProducerSetConsumer(src_, fx_), "chain") ||
-      !check(lh_ProducerSetConsumer(fx_, jb_), "chain") || !check(lh_ProducerSetConsumer(jb_, rec_), "chain") ||
-      !check(lh_FxConfigure(fx_, acmod_), "lh_FxConfigure"))
+      !check(lh_ProducerSetConsumer(fx_, jb_), "chain") || !check(lh_FxConfigure(fx_, acmod_), "lh_FxConfigure"))
     return;
+  if (gateImage.empty()) {
+    if (!check(lh_ProducerSetConsumer(jb_, rec_), "chain")) return;
+  } else if (!check(lh_CreateCtx(asr_, &gate.itf, &gate, nullptr, acmod_, &gateCtx_), "gate context") ||
+             !check(lh_CreateGateRec(asr_, &gate_), "lh_CreateGateRec") ||
+             !check(lh_ProducerSetConsumer(jb_, gate_), "chain") || !check(lh_ProducerSetConsumer(gate_, rec_), "chain") ||
+             !check(lh_GateRecSetCtx(gate_, gateCtx_), "lh_GateRecSetCtx") || !check(lh_GateRecArm(gate_), "arm")) {
+    return;
+  }
   LH_OBJ type = lh_GetNullObj();
   if (!check(lh_CreateAudioTypeSamples(asr_, 16000, &type), "audio type") ||
       !check(lh_AudioSourceSetAudioType(src_, type), "audio type") || !check(lh_ObjClose(&type), "audio type") ||
@@ -90,7 +97,8 @@ DictationRun::~DictationRun() {
     if (!lh_ObjIsNull(semCtx_)) lh_Sem3EngRemoveSem3Ctx(semEng_, semCtx_, &answer);
   }
   if (!lh_ObjIsNull(rec_) && !lh_ObjIsNull(ctx_)) lh_RecRemoveCtx(rec_, ctx_);
-  for (LH_OBJ *o : {&semEng_, &semCtx_, &rec_, &jb_, &fx_, &src_, &ctx_, &acmod_})
+  if (!lh_ObjIsNull(gate_) && !lh_ObjIsNull(gateCtx_)) lh_GateRecClearCtx(gate_);
+  for (LH_OBJ *o : {&semEng_, &semCtx_, &rec_, &gate_, &jb_, &fx_, &src_, &gateCtx_, &ctx_, &acmod_})
     if (!lh_ObjIsNull(*o)) lh_ObjClose(o);
   for (LH_COMPONENT *c : {&sem3_, &asr_, &base_})
     if (c->pComponent) lh_ComponentTerminate(c);
@@ -122,6 +130,9 @@ void DictationRun::take(Dictated *d) {
 Dictated DictationRun::dictate(const std::vector<LH_S16> &pcm) {
   Dictated d;
   if (!error_.empty()) return d;
+  // The gate is armed again for every recording, as the dialog manager
+  // arms it again after each result.
+  if (!lh_ObjIsNull(gate_) && !check(lh_GateRecArm(gate_), "arm")) return d;
   const double cpu0 = cpuNow();
   bool running = false;
   auto drain = [&]() {

@@ -25,8 +25,11 @@ struct Dictated {
 class DictationRun {
  public:
   // Opens the images (acoustic model, dictation context, optional semantic
-  // context); error() tells what failed.
-  DictationRun(const std::string &acmodImage, const std::string &dictationImage, const std::string &semImage = "");
+  // context, optional wake-up gate context); error() tells what failed.
+  // With a gate the recogniser hears only what follows the wake-up phrase,
+  // as in the dialog manager's wake-up mode.
+  DictationRun(const std::string &acmodImage, const std::string &dictationImage, const std::string &semImage = "",
+               const std::string &gateImage = "");
   ~DictationRun();
   DictationRun(const DictationRun &) = delete;
   DictationRun &operator=(const DictationRun &) = delete;
@@ -42,7 +45,7 @@ class DictationRun {
   void readSem(Dictated *d);
   std::string error_;
   LH_COMPONENT base_{}, asr_{}, sem3_{};
-  LH_OBJ acmod_{}, ctx_{}, semCtx_{}, src_{}, fx_{}, jb_{}, rec_{}, semEng_{};
+  LH_OBJ acmod_{}, ctx_{}, semCtx_{}, src_{}, fx_{}, jb_{}, rec_{}, semEng_{}, gateCtx_{}, gate_{};
 };
 
 // Word-level edit distance (substitutions, deletions, insertions).
