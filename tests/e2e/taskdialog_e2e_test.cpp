@@ -38,9 +38,7 @@ struct Build {
 void PrintTo(const Build &build, std::ostream *out) { *out << build.name; }
 
 // The notes are pinned, as are the voices: recognition of synthetic speech
-// changes with both. These two are recognised alike in the optimised and
-// the sanitised build (some notes are not: "buy milk and bread" becomes
-// "buy yogurt and bread" in the sanitised one).
+// changes with both, and with where the 10 ms frames of the note start.
 const Build kBuilds[] = {
     {"enu", VOX_TASKDIALOG_ENU, VOX_TODO_ENU, "en-us", "hello assistant",
      "water the plants on friday", 0},
