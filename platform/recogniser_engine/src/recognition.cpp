@@ -512,12 +512,10 @@ LH_U32 segConf(ps_decoder_t *ps, ps_seg_t *s, const std::vector<LH_S16> &pcm, st
     wc->push_back(static_cast<LH_U32>(std::lround(c * 10000)));
   }
   double conf = std::min(wordFrames > 0 ? weighted / wordFrames : 0.0, swallowed);
-  // A hypothesis is at most twice as sure as its weakest word: a single word
-  // forced onto speech the grammar has no place for pulls it down, where the
-  // mean hid it. (Bounded by the weakest word itself, commands said into the
-  // washer program through its sound card fell below its threshold of 4000
-  // on one slurred word.)
-  if (!wc->empty()) conf = std::min(conf, 2.0 * *std::min_element(wc->begin(), wc->end()) / 10000.0);
+  // No bound by the weakest word: at twice the weakest word, voxdialog's
+  // "switch on the kitchen light" fell to 722 (a weakest word of 361) at
+  // some placings of the 10 ms frames and was rejected, where the mean kept
+  // it well above the sample's threshold.
   return static_cast<LH_U32>(std::lround(conf * 10000));
 }
 

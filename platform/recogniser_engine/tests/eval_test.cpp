@@ -21,15 +21,16 @@ struct Limits {
 double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 
 // Measured on the test split (see the engine README, "Evaluation"), with a
-// margin of two or three utterances: washer 13/35 out-of-grammar accepted,
-// 23/24 exact accepted, 0/35 wrong words; sample 24/50, 13/13, 19/50, wake-ups
-// 29/50, near misses 9/30, 7 wake-ups on 245 s of other speech. (Before the
-// hypothesis was bounded by twice its weakest word and a word by the speech
-// its phones can hold, the sample accepted 30/50 out-of-grammar and 27/50
-// with wrong words.)
+// margin of two or three utterances: washer 16/35 out-of-grammar accepted,
+// 0/35 wrong words; sample 30/50 out-of-grammar, 27/50 with wrong words,
+// wake-ups 29/50, near misses 9/30, 7 wake-ups on 245 s of other speech.
+// (Bounded by twice its weakest word, the sample accepted 24/50
+// out-of-grammar and 19/50 with wrong words, and the washer 13/35; the bound
+// is gone because it made voxdialog reject a right command at some frame
+// placings.)
 const Limits kLimits[] = {
-    {"washer", 43.0, 85.0, 6.0, 0, 100, 0},
-    {"sample", 54.0, 85.0, 44.0, 50.0, 40.0, 9},
+    {"washer", 52.0, 85.0, 6.0, 0, 100, 0},
+    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 9},
 };
 
 TEST(EngineEvaluation, TestSplitFiguresHoldOverSeveralVoices) {
