@@ -359,6 +359,18 @@ measure_evaluation() {
   row "recogniser evaluation, held-out voices and sentences (threshold 1000)" \
     "${summary:-not measured: lh_eval failed}" \
     "goals: oog accepted <= 5 %, exact accepted >= 95 %, wrong word accepted <= 2 %, wake-ups >= 97 %, near misses <= 5 %, none on 300 s" ""
+  # The ceiling: a plain PocketSphinx decoder (default settings) on the same
+  # model, grammar, keyphrase and audio.
+  eval_key() { sed -n "s/^$1=//p" "$WORK/eval.txt"; }
+  eval_pct() { eval_key "$1" | cut -d' ' -f1; }
+  if [ -n "$(eval_key sample.ceiling_exact)" ]; then
+    row "recogniser evaluation, held out: ours beside plain PocketSphinx on the same audio (goal: at least 95 % of it, below it on no voice)" \
+      "sample: exact and accepted $(eval_key sample.exact_accepted | cut -d/ -f1)/$(eval_key sample.in_grammar), wake-ups $(eval_key sample.wake_detected_pct | cut -d' ' -f2 | tr -d '()'); washer: exact and accepted $(eval_key washer.exact_accepted | cut -d/ -f1)/$(eval_key washer.in_grammar)" \
+      "plain PocketSphinx, same grammar: sample exact $(eval_key sample.ceiling_exact), washer exact $(eval_key washer.ceiling_exact); same keyphrase: sample wake-ups $(eval_key sample.ceiling_wake_detected)" \
+      "sample $(eval_pct sample.exact_accepted_of_ceiling_pct) % (exact), $(eval_pct sample.wake_detected_of_ceiling_pct) % (wake-ups); washer $(eval_pct washer.exact_accepted_of_ceiling_pct) %; below it on: sample $(eval_key sample.below_ceiling); washer $(eval_key washer.below_ceiling)"
+  else
+    not_measured "recogniser evaluation, held out: ours beside plain PocketSphinx on the same audio" "lh_eval printed no ceiling"
+  fi
   row "recogniser evaluation, decode CPU per utterance (3 alternatives)" \
     "$(sed -n 's/^sample.decode_cpu=//p' "$WORK/eval.txt") (sample); $(sed -n 's/^washer.decode_cpu=//p' "$WORK/eval.txt") (washer)" \
     "input FIFO span 1.6 s" ""

@@ -1,5 +1,6 @@
 #include "platform/recogniser_engine/eval/evaluation.h"
 
+#include <pocketsphinx.h>
 #include <rapidjson/document.h>
 #include <time.h>
 
@@ -11,11 +12,13 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "platform/recogniser_engine/eval/engine_io.h"
 #include "platform/recogniser_engine/include/lh.h"
 #include "platform/recogniser_engine/include/lh_consts.h"
+#include "platform/recogniser_engine/src/compiled_grammar.h"
 #include "platform/recogniser_engine/src/private_tmp.h"
 
 namespace lh_eval {
@@ -152,6 +155,9 @@ class Engine {
     return ok;
   }
 
+  // The grammar the main recogniser decodes, as text.
+  bool grammar(lhx::CompiledGrammar *g) const { return lhx::compiledGrammar(rec_, g); }
+
   // Feeds one utterance; with `armed` the gate listens for its phrase first.
   bool run(const std::vector<int16_t> &pcm, bool armed, Outcome *o, std::string *err) {
     lh_AudioSourceBreak(src_);
@@ -252,6 +258,163 @@ class Engine {
   std::vector<LH_OBJ> lists_;
 };
 
+// The model folder and dictionary of an acoustic model descriptor.
+bool descriptorFiles(const std::string &acmod, std::string *model, std::string *dict) {
+  std::istringstream is(acmod);
+  for (std::string line; std::getline(is, line);) {
+    std::istringstream ls(line);
+    std::string key, val;
+    ls >> key >> val;
+    if (key == "model") *model = val;
+    else if (key == "dictionary") *dict = val;
+  }
+  return acmod.rfind("#ACMOD 1", 0) == 0 && !model->empty() && !dict->empty();
+}
+
+// A plain PocketSphinx decoder on the engine's model and dictionary with
+// the default settings: one search on the grammar the engine compiles, one
+// spotting the wake-up phrase. Each utterance is decoded whole, as the
+// engine decodes a command, so that no utterance depends on the ones
+// before it.
+class BareDecoder {
+ public:
+  ~BareDecoder() {
+    if (ps_) ps_free(ps_);
+  }
+
+  bool open(const Application &app, const lhx::CompiledGrammar &g, std::string *err) {
+    std::string model, dict;
+    if (!descriptorFiles(app.acmod, &model, &dict)) {
+      *err = "the plain decoder needs the model folder and dictionary of a model descriptor";
+      return false;
+    }
+    cmd_ln_t *cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.c_str(), "-dict", dict.c_str(), "-logfn",
+                                "/dev/null", nullptr);
+    ps_ = cfg ? ps_init(cfg) : nullptr;
+    if (cfg) cmd_ln_free_r(cfg);
+    if (!ps_) {
+      *err = "the plain decoder does not open " + model;
+      return false;
+    }
+    if (ps_set_jsgf_string(ps_, "grammar", plainGrammar(g).c_str()) < 0) {
+      *err = "the plain decoder refuses the grammar";
+      return false;
+    }
+    if (app.wakePhrase.empty()) return true;
+    if (ps_set_keyphrase(ps_, "wake", app.wakePhrase.c_str()) < 0) {
+      *err = "the plain decoder refuses the keyphrase '" + app.wakePhrase + "'";
+      return false;
+    }
+    // At PocketSphinx's default threshold and phone-loop weight a two-word
+    // phrase is hardly ever spotted, so the phrase is also spotted with the
+    // threshold and loop weight that the application's gate gives it.
+    double threshold = 0, loop = 0;
+    gateSettings(app.gate, app.wakePhrase, &threshold, &loop);
+    cmd_ln_t *c = ps_get_config(ps_);
+    const double t0 = cmd_ln_float64_r(c, "-kws_threshold"), l0 = cmd_ln_float64_r(c, "-kws_plp");
+    if (threshold > 0) cmd_ln_set_float64_r(c, "-kws_threshold", threshold);
+    if (loop > 0) cmd_ln_set_float64_r(c, "-kws_plp", loop);
+    const int rc = ps_set_keyphrase(ps_, "wake_gate", app.wakePhrase.c_str());
+    cmd_ln_set_float64_r(c, "-kws_threshold", t0);
+    cmd_ln_set_float64_r(c, "-kws_plp", l0);
+    if (rc < 0) {
+      *err = "the plain decoder refuses the keyphrase '" + app.wakePhrase + "' at the gate's settings";
+      return false;
+    }
+    return true;
+  }
+
+  // The words of the grammar search's hypothesis (PocketSphinx leaves out
+  // its silences and noises).
+  std::string decode(const std::vector<int16_t> &pcm) {
+    std::string out;
+    std::istringstream is(run("grammar", pcm));
+    for (std::string w; is >> w;) {
+      auto it = orth_.find(w);
+      out += (out.empty() ? "" : " ") + (it == orth_.end() ? w : it->second);
+    }
+    return words(out);
+  }
+
+  // Whether the keyphrase search spotted the wake-up phrase: at the
+  // default settings, or at the gate's.
+  bool spot(const std::vector<int16_t> &pcm, bool gate) { return !run(gate ? "wake_gate" : "wake", pcm).empty(); }
+
+ private:
+  // The threshold of the gate's line for the phrase and the gate's loop
+  // weight ("phrase <rule> <threshold> <words>", "loop <weight>"); 0 where
+  // the gate gives none.
+  static void gateSettings(const std::string &gate, const std::string &phrase, double *threshold, double *loop) {
+    std::istringstream is(gate);
+    for (std::string line; std::getline(is, line);) {
+      std::istringstream ls(line);
+      std::string key, rule, rest, w;
+      ls >> key;
+      if (key == "loop") {
+        ls >> *loop;
+      } else if (key == "phrase") {
+        double t = 0;
+        ls >> rule >> t;
+        while (ls >> w) rest += (rest.empty() ? "" : " ") + w;
+        if (words(rest) == words(phrase)) *threshold = t;
+      }
+    }
+  }
+
+  std::string run(const char *search, const std::vector<int16_t> &pcm) {
+    if (ps_set_search(ps_, search) < 0 || ps_start_utt(ps_) < 0) return "";
+    ps_process_raw(ps_, pcm.data(), pcm.size(), FALSE, TRUE);
+    ps_end_utt(ps_);
+    const char *h = ps_get_hyp(ps_, nullptr);
+    return h ? h : "";
+  }
+
+  // The engine's grammar text with its own words written back as the words
+  // they stand for, each from the dictionary when it has them all; a term
+  // with a word the dictionary lacks keeps the engine's pronunciation.
+  std::string plainGrammar(const lhx::CompiledGrammar &g) {
+    std::map<std::string, std::string> as;
+    for (const auto &w : g.words) {
+      const std::string plain = words(w.second.orth);
+      bool known = !plain.empty();
+      std::istringstream is(plain);
+      for (std::string x; known && is >> x;) {
+        char *ph = ps_lookup_word(ps_, x.c_str());
+        known = ph != nullptr;
+        ckd_free(ph);
+      }
+      if (known) {
+        as[w.first] = "(" + plain + ")";
+        continue;
+      }
+      for (size_t i = 0; i < w.second.phones.size(); i++) {
+        const std::string key = i == 0 ? w.first : w.first + "(" + std::to_string(i + 1) + ")";
+        ps_add_word(ps_, key.c_str(), w.second.phones[i].c_str(), FALSE);
+      }
+      orth_[w.first] = w.second.orth;
+    }
+    std::string out, token;
+    auto flush = [&] {
+      auto it = as.find(token);
+      out += it == as.end() ? token : it->second;
+      token.clear();
+    };
+    for (char c : g.jsgf) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+        token += c;
+      } else {
+        flush();
+        out += c;
+      }
+    }
+    flush();
+    return out;
+  }
+
+  ps_decoder_t *ps_ = nullptr;
+  std::map<std::string, std::string> orth_;  // engine word -> its orthography
+};
+
 bool slurp(const std::string &path, std::string *out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
@@ -271,6 +434,14 @@ int jsonInt(const std::string &json, const std::string &key, int dflt) {
   std::smatch m;
   if (std::regex_search(json, m, std::regex("\"" + key + "\"\\s*:\\s*(-?[0-9]+)"))) return std::stoi(m[1]);
   return dflt;
+}
+
+std::string withoutFillers(const std::string &heard, const std::set<std::string> &fillers) {
+  std::string out;
+  std::istringstream is(heard);
+  for (std::string w; is >> w;)
+    if (!fillers.count(w)) out += (out.empty() ? "" : " ") + w;
+  return out;
 }
 
 std::string histogram(const std::vector<int> &v) {
@@ -328,7 +499,7 @@ bool readSentences(const std::string &path, std::vector<Sentence> *out, std::str
 }
 
 bool evaluate(const Application &app, const std::vector<Voice> &voices, const std::vector<Sentence> &sentences,
-              const std::string &split, Figures *f, std::string *err) {
+              const std::string &split, Figures *f, std::string *err, Ceiling ceiling) {
   std::shared_ptr<lhx::PrivateTmp> tmp = lhx::PrivateTmp::acquire();
   if (!tmp) {
     *err = "no private temporary folder";
@@ -336,6 +507,22 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
   }
   Engine engine;
   if (!engine.open(app, err)) return false;
+  std::unique_ptr<BareDecoder> bare;
+  if (ceiling != Ceiling::none) {
+    lhx::CompiledGrammar g;
+    if (!engine.grammar(&g)) {
+      *err = "the engine gives no grammar text";
+      return false;
+    }
+    bare.reset(new BareDecoder);
+    if (!bare->open(app, g, err)) return false;
+    f->ceiling = true;
+    f->ceilingFalseWakes = ceiling == Ceiling::all;
+  }
+  std::set<std::string> fillers;
+  auto ignore = app.slots.find("SYSTEM_IGNORE");
+  if (ignore != app.slots.end())
+    for (const std::string &w : ignore->second) fillers.insert(words(w));
   for (const Voice &v : voices) {
     if (v.split != split) continue;
     for (const Sentence &s : sentences) {
@@ -354,16 +541,38 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
         o.said = words(s.text);
         if (std::getenv("LH_DEBUG_CONF")) std::fprintf(stderr, "lh_eval: utterance %s|%s\n", o.kind.c_str(), o.said.c_str());
         if (!engine.run(pcm, wake || gateKind, &o, err)) return false;
+        if (bare) {
+          const double cpu0 = cpuSeconds();
+          if (o.kind == "in") o.bareHeard = bare->decode(pcm);
+          else if (o.kind == "wake" || (f->ceilingFalseWakes && o.kind != "oog")) {
+            o.bareWoke = bare->spot(pcm, false);
+            o.bareGateWoke = bare->spot(pcm, true);
+          }
+          f->bareDecodeS += cpuSeconds() - cpu0;
+        }
         const bool accepted = o.hasHyp && o.conf >= app.threshold;
+        VoiceFigures &vf = f->voices[o.voice];
         if (o.kind == "in") {
           f->inTotal++;
+          vf.inTotal++;
           if (o.heard == o.said) {
             f->inExact++;
             f->inExactAccepted += accepted;
+            vf.inExactAccepted += accepted;
             f->confs["exact"].push_back(o.conf);
           } else {
             f->inWrongAccepted += accepted;
             f->confs["wrong"].push_back(o.hasHyp ? o.conf : 0);
+          }
+          const bool bareExact = bare && o.bareHeard == o.said;
+          f->bareExact += bareExact;
+          vf.bareExact += bareExact;
+          if (bare) {
+            const std::string said = withoutFillers(o.said, fillers);
+            const bool ours = withoutFillers(o.heard, fillers) == said;
+            f->inExactFillersAside += ours;
+            f->inExactFillersAsideAccepted += ours && accepted;
+            f->bareExactFillersAside += withoutFillers(o.bareHeard, fillers) == said;
           }
         } else if (o.kind == "oog") {
           f->oogTotal++;
@@ -372,14 +581,30 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
         } else if (o.kind == "wake") {
           f->wakeTotal++;
           f->wakeDetected += o.woke;
+          f->bareWake += o.bareWoke;
+          f->bareGateWake += o.bareGateWoke;
+          vf.wakeTotal++;
+          vf.wakeDetected += o.woke;
+          vf.bareWake += o.bareWoke;
+          vf.bareGateWake += o.bareGateWoke;
           if (o.woke) f->confs["gate_true"].push_back(o.gateConf);
         } else if (o.kind == "near") {
           f->nearTotal++;
           f->nearWoke += o.woke;
+          f->bareNear += o.bareWoke;
+          f->bareGateNear += o.bareGateWoke;
+          vf.nearWoke += o.woke;
+          vf.bareNear += o.bareWoke;
+          vf.bareGateNear += o.bareGateWoke;
           if (o.woke) f->confs["gate_false"].push_back(o.gateConf);
         } else {
           f->otherSeconds += o.audioS;
           f->otherWakes += o.woke;
+          f->bareOther += o.bareWoke;
+          f->bareGateOther += o.bareGateWoke;
+          vf.otherWakes += o.woke;
+          vf.bareOther += o.bareWoke;
+          vf.bareGateOther += o.bareGateWoke;
           if (o.woke) f->confs["gate_false"].push_back(o.gateConf);
         }
         f->outcomes.push_back(o);
@@ -423,6 +648,7 @@ std::string report(const Application &app, const Figures &f, bool each) {
   s << p << "in_grammar=" << f.inTotal << "\n";
   s << p << "in_grammar_exact=" << f.inExact << "\n";
   s << p << "exact_accepted_pct=" << pct(f.inExactAccepted, f.inExact) << "\n";
+  s << p << "exact_accepted=" << f.inExactAccepted << "/" << f.inExact << "\n";
   s << p << "wrong_word_accepted_pct=" << pct(f.inWrongAccepted, f.inTotal) << "\n";
   s << p << "oog=" << f.oogTotal << "\n";
   s << p << "oog_accepted_pct=" << pct(f.oogAccepted, f.oogTotal) << "\n";
@@ -449,12 +675,84 @@ std::string report(const Application &app, const Figures &f, bool each) {
   }
   for (const auto &c : f.confs)
     s << p << "conf_histogram." << c.first << "=" << histogram(c.second) << "  (per 1000, 0-999 ... 10000)\n";
+  if (f.ceiling) {
+    const bool gate = !app.gate.empty();
+    s << p << "ceiling_exact=" << f.bareExact << "/" << f.inTotal << "\n";
+    s << p << "exact_accepted_of_ceiling_pct=" << ofCeiling(f.inExactAccepted, f.bareExact) << " ("
+      << f.inExactAccepted << "/" << f.bareExact << ")\n";
+    if (app.slots.count("SYSTEM_IGNORE"))
+      s << p << "fillers_aside=ours exact " << f.inExactFillersAside << ", accepted "
+        << f.inExactFillersAsideAccepted << "; plain exact " << f.bareExactFillersAside << " (of " << f.inTotal
+        << "; ours accepted " << ofCeiling(f.inExactFillersAsideAccepted, f.bareExactFillersAside)
+        << " % of it)\n";
+    if (gate) {
+      s << p << "ceiling_wake_detected=" << f.bareWake << "/" << f.wakeTotal << " (default settings), "
+        << f.bareGateWake << "/" << f.wakeTotal << " (the gate's threshold and loop weight)\n";
+      s << p << "wake_detected_of_ceiling_pct=" << ofCeiling(f.wakeDetected, wakeCeiling(f)) << " ("
+        << f.wakeDetected << "/" << wakeCeiling(f) << ")\n";
+      if (f.ceilingFalseWakes) {
+        s << p << "ceiling_near_miss_woke=" << f.bareNear << "/" << f.nearTotal << " (default settings), "
+          << f.bareGateNear << "/" << f.nearTotal << " (the gate's)\n";
+        s << p << "ceiling_other_speech_wakes=" << f.bareOther << " (default settings), " << f.bareGateOther
+          << " (the gate's)\n";
+      }
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f s", f.bareDecodeS);
+    s << p << "ceiling_cpu=" << buf << " over all utterances\n";
+    // The table of voices: ours beside the plain decoder's.
+    s << p << "voices: voice | exact accepted, plain exact, of in-grammar";
+    if (gate) s << " | wake-ups, plain (default, gate's settings), of wake-up utterances";
+    if (gate && f.ceilingFalseWakes) s << " | near misses woke, plain | other speech woke, plain";
+    s << "\n";
+    for (const auto &v : f.voices) {
+      const VoiceFigures &x = v.second;
+      s << p << "voice " << v.first << " | " << x.inExactAccepted << ", " << x.bareExact << ", of " << x.inTotal;
+      if (gate)
+        s << " | " << x.wakeDetected << ", " << x.bareWake << " " << x.bareGateWake << ", of " << x.wakeTotal;
+      if (gate && f.ceilingFalseWakes)
+        s << " | " << x.nearWoke << ", " << x.bareNear << " " << x.bareGateNear << " | " << x.otherWakes << ", "
+          << x.bareOther << " " << x.bareGateOther;
+      const std::string why = belowCeiling(app, x);
+      if (!why.empty()) s << " | below the plain decoder: " << why;
+      s << "\n";
+    }
+    const std::string below = belowCeiling(app, f);
+    s << p << "below_ceiling=" << (below.empty() ? "none" : below) << "\n";
+  }
   if (each)
-    for (const Outcome &o : f.outcomes)
+    for (const Outcome &o : f.outcomes) {
       s << p << "utterance " << o.kind << " [" << o.voice << "] said \"" << o.said << "\" heard \"" << o.heard
         << "\" conf " << o.conf << " min_word " << o.minWordConf << (o.woke ? " woke " + std::to_string(o.gateConf) : "")
-        << " cpu " << o.decodeS << "\n";
+        << " cpu " << o.decodeS;
+      if (f.ceiling && o.kind == "in") s << " plain \"" << o.bareHeard << "\"";
+      if (f.ceiling && (o.kind == "wake" || (f.ceilingFalseWakes && o.kind != "in" && o.kind != "oog")))
+        s << " plain " << (o.bareWoke ? "woke" : "no wake") << ", at the gate's settings "
+          << (o.bareGateWoke ? "woke" : "no wake");
+      s << "\n";
+    }
   return s.str();
+}
+
+std::string ofCeiling(int ours, int ceiling) { return ceiling ? pct(ours, ceiling) : "-"; }
+
+int wakeCeiling(const VoiceFigures &v) { return std::max(v.bareWake, v.bareGateWake); }
+int wakeCeiling(const Figures &f) { return std::max(f.bareWake, f.bareGateWake); }
+
+std::string belowCeiling(const Application &app, const VoiceFigures &v) {
+  std::string why;
+  if (v.inExactAccepted < v.bareExact) why = "exact";
+  if (!app.gate.empty() && v.wakeDetected < wakeCeiling(v)) why += why.empty() ? "wake-ups" : ", wake-ups";
+  return why;
+}
+
+std::string belowCeiling(const Application &app, const Figures &f) {
+  std::string out;
+  for (const auto &v : f.voices) {
+    const std::string why = belowCeiling(app, v.second);
+    if (!why.empty()) out += (out.empty() ? "" : "; ") + v.first + " (" + why + ")";
+  }
+  return out;
 }
 
 }  // namespace lh_eval

@@ -40,6 +40,19 @@ struct Outcome {
   bool woke = false;  // the armed gate fired
   int gateConf = -1;
   double audioS = 0, decodeS = 0;
+  // The same audio through a plain PocketSphinx decoder (the ceiling):
+  // its words on the application's grammar, and whether its keyphrase
+  // search spotted the wake-up phrase at the default settings, and at the
+  // threshold and loop weight of the application's gate.
+  std::string bareHeard;
+  bool bareWoke = false, bareGateWoke = false;
+};
+
+// Per voice: ours beside the plain decoder's on the same utterances.
+struct VoiceFigures {
+  int inTotal = 0, inExactAccepted = 0, bareExact = 0;
+  int wakeTotal = 0, wakeDetected = 0, bareWake = 0, bareGateWake = 0;
+  int nearWoke = 0, bareNear = 0, bareGateNear = 0, otherWakes = 0, bareOther = 0, bareGateOther = 0;
 };
 
 struct Figures {
@@ -49,6 +62,22 @@ struct Figures {
   int nearTotal = 0, nearWoke = 0;
   int otherWakes = 0;
   double otherSeconds = 0;
+  // The ceiling: a plain PocketSphinx decoder with the default settings, on
+  // the same model, dictionary and audio. Its in-grammar utterances heard
+  // with exactly the spoken words (on the grammar the engine compiles, the
+  // slots holding the same words), and its wake-up phrase spotted (the
+  // phrase as a keyphrase at the default threshold) on the wake-up
+  // utterances, the near misses and the other speech; the same at the
+  // threshold and loop weight of the application's gate.
+  bool ceiling = false, ceilingFalseWakes = false;  // measured; on near misses and other speech too
+  int bareExact = 0, bareWake = 0, bareNear = 0, bareOther = 0;
+  // The same with the application's filler words ("uh", "please") left out
+  // of both the spoken and the heard words: ours exact, ours exact and
+  // accepted, the plain decoder's exact.
+  int inExactFillersAside = 0, inExactFillersAsideAccepted = 0, bareExactFillersAside = 0;
+  int bareGateWake = 0, bareGateNear = 0, bareGateOther = 0;
+  double bareDecodeS = 0;  // its CPU time over all utterances
+  std::map<std::string, VoiceFigures> voices;  // by voice name/pitch/speed
   // Confidences of the best hypotheses by class: exact, wrong (in-grammar
   // heard with other words), oog; and gate confidences of true and false
   // detections.
@@ -65,15 +94,32 @@ bool loadApplication(const std::string &name, const std::string &resources, cons
 bool readVoices(const std::string &path, std::vector<Voice> *out, std::string *err);
 bool readSentences(const std::string &path, std::vector<Sentence> *out, std::string *err);
 
+// How much of the evaluation also goes through the plain decoder: nothing;
+// the commands and wake-up utterances (what ours is held against); or
+// everything, the near misses and other speech too.
+enum class Ceiling { none, commands, all };
+
 // Says every sentence of `split` with every voice of `split` and runs it
-// through the engine. Returns false with *err set when the engine or the
+// through the engine, and as `ceiling` says through the plain decoder too.
+// Returns false with *err set when the engine, the plain decoder or the
 // synthesis fails.
 bool evaluate(const Application &app, const std::vector<Voice> &voices, const std::vector<Sentence> &sentences,
-              const std::string &split, Figures *out, std::string *err);
+              const std::string &split, Figures *out, std::string *err, Ceiling ceiling = Ceiling::all);
 
 // The figures as text: one "key=value" line per figure, then a histogram
-// line per confidence class, then one line per utterance when `each`.
+// line per confidence class, the ceiling and the table of voices when it
+// was measured, then one line per utterance when `each`.
 std::string report(const Application &app, const Figures &f, bool each);
+
+// Ours over the ceiling, in per cent ("-" when the ceiling is 0).
+std::string ofCeiling(int ours, int ceiling);
+// The wake-up ceiling: the better of the plain spotter's two settings.
+int wakeCeiling(const VoiceFigures &v);
+int wakeCeiling(const Figures &f);
+// What of ours falls below the plain decoder on a voice ("exact",
+// "wake-ups", both, or ""), and on which voices ("<voice> (<what>); ...").
+std::string belowCeiling(const Application &app, const VoiceFigures &v);
+std::string belowCeiling(const Application &app, const Figures &f);
 
 // The lower-case words of a sentence, punctuation dropped.
 std::string words(const std::string &text);

@@ -387,6 +387,7 @@ struct RecObj : ChainObj {
   std::shared_ptr<RecResultData> result;  // last result
   std::string searchName;
   std::string builtKey;  // grammar identity of the search
+  std::string jsgf;      // the grammar text the search was compiled from
   std::vector<GNode> builtRoots;
   bool pluginStarted = false;
   RecObj() : ChainObj(K_REC) {}

@@ -220,6 +220,7 @@ bool recBuild(RecObj *r, AcMod *am) {
   am->search.clear();
   r->searchName = name;
   r->builtKey = key;
+  r->jsgf = j;
   return true;
 }
 

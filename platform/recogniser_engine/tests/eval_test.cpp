@@ -2,7 +2,10 @@
 // tests (split "test"): the figures must not fall back from those measured
 // when this test was written, by more than a margin. Speech is synthesised
 // at test time and the run repeats exactly (sox's repeatable dither), so a
-// change of the engine shows here.
+// change of the engine shows here. The engine is also held against a plain
+// PocketSphinx decoder on the same audio, which says how many commands the
+// model itself hears right: fewer heard right shows even where the shares
+// of accepted ones stay.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,6 +19,9 @@ struct Limits {
   double maxOogAcceptedPct, minExactAcceptedPct, maxWrongAcceptedPct;
   double minWakePct, maxNearPct;
   int maxOtherWakes;
+  // Against a plain PocketSphinx decoder on the same audio: exact and
+  // accepted commands, in per cent of the plain decoder's exact ones.
+  double minExactOfCeilingPct;
 };
 
 double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
@@ -28,10 +34,19 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // out-of-grammar and 19/50 with wrong words, and the washer 13/35; the bound
 // is gone because it made voxdialog reject a right command at some frame
 // placings.)
+//
+// Beside the plain decoder (same model, grammar, keyphrase and audio): the
+// sample gave 13 exact and accepted commands where it heard 21 exactly, the
+// washer 23 where it heard 22; on every test voice the gate heard at least
+// as many wake-up phrases as the plain spotter at the gate's threshold and
+// loop weight (9 and 8, 10 and 10 on the voices where it hears them).
 const Limits kLimits[] = {
-    {"washer", 52.0, 85.0, 6.0, 0, 100, 0},
-    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 9},
+    {"washer", 52.0, 85.0, 6.0, 0, 100, 0, 90.0},
+    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 9, 50.0},
 };
+// Wake-up phrases the gate may miss on a voice where the plain spotter
+// hears them.
+const int kWakeMarginPerVoice = 2;
 
 TEST(EngineEvaluation, TestSplitFiguresHoldOverSeveralVoices) {
   std::string err;
@@ -46,18 +61,27 @@ TEST(EngineEvaluation, TestSplitFiguresHoldOverSeveralVoices) {
     std::vector<lh_eval::Sentence> sentences;
     ASSERT_TRUE(lh_eval::loadApplication(l.app, LH_EVAL_RESOURCES, LH_EVAL_DATA, &app, &sentences, &err)) << err;
     lh_eval::Figures f;
-    ASSERT_TRUE(lh_eval::evaluate(app, voices, sentences, "test", &f, &err)) << err;
+    // The plain decoder on the commands and wake-up utterances only, which
+    // is what ours is held against here.
+    ASSERT_TRUE(lh_eval::evaluate(app, voices, sentences, "test", &f, &err, lh_eval::Ceiling::commands)) << err;
     const std::string figures = lh_eval::report(app, f, false);
     ASSERT_GT(f.inTotal, 0) << l.app;
     ASSERT_GT(f.oogTotal, 0) << l.app;
     EXPECT_LE(pct(f.oogAccepted, f.oogTotal), l.maxOogAcceptedPct) << figures;
     EXPECT_GE(pct(f.inExactAccepted, f.inExact), l.minExactAcceptedPct) << figures;
     EXPECT_LE(pct(f.inWrongAccepted, f.inTotal), l.maxWrongAcceptedPct) << figures;
+    ASSERT_TRUE(f.ceiling) << l.app;
+    ASSERT_GT(f.bareExact, 0) << figures;
+    EXPECT_GE(pct(f.inExactAccepted, f.bareExact), l.minExactOfCeilingPct) << figures;
     if (!app.gate.empty()) {
       ASSERT_GT(f.wakeTotal, 0);
       EXPECT_GE(pct(f.wakeDetected, f.wakeTotal), l.minWakePct) << figures;
       EXPECT_LE(pct(f.nearWoke, f.nearTotal), l.maxNearPct) << figures;
       EXPECT_LE(f.otherWakes, l.maxOtherWakes) << figures;
+      ASSERT_GT(lh_eval::wakeCeiling(f), 0) << figures;
+      for (const auto &v : f.voices)
+        EXPECT_GE(v.second.wakeDetected, lh_eval::wakeCeiling(v.second) - kWakeMarginPerVoice)
+            << l.app << " " << v.first << "\n" << figures;
     }
     // No voice is left out: every test voice said every sentence.
     std::set<std::string> heardVoices;
