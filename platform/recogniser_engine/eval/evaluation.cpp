@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 #include <rapidjson/document.h>
+#include <sphinxbase/jsgf.h>
 #include <time.h>
 
 #include <algorithm>
@@ -296,7 +297,7 @@ class BareDecoder {
       *err = "the plain decoder does not open " + model;
       return false;
     }
-    if (ps_set_jsgf_string(ps_, "grammar", plainGrammar(g).c_str()) < 0) {
+    if (!setGrammar(plainGrammar(g))) {
       *err = "the plain decoder refuses the grammar";
       return false;
     }
@@ -359,6 +360,19 @@ class BareDecoder {
         if (words(rest) == words(phrase)) *threshold = t;
       }
     }
+  }
+
+  // As ps_set_jsgf_string does, but without keeping the parsed grammar
+  // until the process ends.
+  bool setGrammar(const std::string &jsgf) {
+    jsgf_t *jg = jsgf_parse_string(jsgf.c_str(), nullptr);
+    jsgf_rule_t *root = jg ? jsgf_get_public_rule(jg) : nullptr;
+    const float lw = cmd_ln_float32_r(ps_get_config(ps_), "-lw");
+    fsg_model_t *fsg = root ? jsgf_build_fsg(jg, root, ps_get_logmath(ps_), lw) : nullptr;
+    const int rc = fsg ? ps_set_fsg(ps_, "grammar", fsg) : -1;
+    if (fsg) fsg_model_free(fsg);
+    if (jg) jsgf_grammar_free(jg);
+    return rc >= 0;
   }
 
   std::string run(const char *search, const std::vector<int16_t> &pcm) {
