@@ -62,12 +62,21 @@ int main(int argc, char **argv) {
       return 1;
     }
     std::cout << report(app, f, each);
+    SlotWordFigures sw;
+    if (!evaluateSlotWords(app, voices, sentences, split, &sw, &err)) {
+      std::cerr << "lh_eval: " << name << ": " << err << "\n";
+      return 1;
+    }
+    std::cout << reportSlotWords(app, sw, each);
     std::ostringstream s;
     s << "; " << name << ": oog accepted " << f.oogAccepted << "/" << f.oogTotal << ", exact accepted "
       << f.inExactAccepted << "/" << f.inExact << ", wrong word accepted " << f.inWrongAccepted << "/" << f.inTotal;
     if (!app.gate.empty())
       s << ", wake-ups " << f.wakeDetected << "/" << f.wakeTotal << ", near misses woke " << f.nearWoke << "/"
         << f.nearTotal << ", " << f.otherWakes << " on " << int(f.otherSeconds) << " s of other speech";
+    if (sw.total)
+      s << ", slot words right accepted " << sw.fetched << "/" << sw.total << " (written into the grammar "
+        << sw.grammar << "/" << sw.total << ")";
     summary += s.str();
   }
   std::cout << summary << "\n";
