@@ -250,6 +250,27 @@ TEST_F(HomeRecogniser, ContactsAreHeardOnceLoaded) {
   EXPECT_EQ(heard.meanings[0].ids["contact.PERSON"], (std::vector<int64_t>{9}));
 }
 
+// A contact name the model's dictionary has, loaded as the dialog manager
+// loads it (with the transcriptions of the pronunciation data), is heard
+// over several voices, each by a recogniser of its own. With the first of
+// its two dictionary pronunciations alone, "oliver" was heard right on two
+// of these eight (as "anna", or as "on" of the light commands, on the
+// others). On en-us-nyc "call oliver" is heard as "on", and on en-029 the
+// wake-up phrase is not heard; neither changed.
+TEST(DynamicContacts, DictionaryNamesAreHeardOverSeveralVoices) {
+  for (const char *voice :
+       {"en-us", "en-us+f3", "en-us+m3", "en-gb", "en-gb+m7", "en-gb-x-rp", "en-gb-x-gbclan", "en-gb-scotland"}) {
+    Recogniser recogniser(VOX_SAMPLE_RESOURCES);
+    ASSERT_TRUE(recogniser.created()) << "status " << recogniser.status();
+    ASSERT_TRUE(recogniser.fillSlot("SLM#contact", 101, {{"anna", 7}, {"oliver", 8}, {"peter", 9}}));
+    Heard heard = recogniser.hear(wakeUpAndSay("hello assistant", "call oliver", voice));
+    const std::string best = heard.nbest.empty() ? "nothing heard" : heard.nbest[0];
+    ASSERT_EQ(heard.meanings.size(), 1u) << voice << ": " << best;
+    EXPECT_EQ(heard.meanings[0].topic, "call_contact") << voice << ": " << best;
+    EXPECT_EQ(heard.meanings[0].ids["contact.PERSON"], (std::vector<int64_t>{8})) << voice << ": " << best;
+  }
+}
+
 TEST_F(HomeRecogniser, FillerWordsFormTheIgnoreSlot) {
   ASSERT_TRUE(recogniser.fillSlot("SLM#SYSTEM_IGNORE", 102, {{"please", AppConfig::kIgnoreSlotId}}));
   expectUnderstood(recogniser, VOX_SAMPLE_RESOURCES, "hello assistant",

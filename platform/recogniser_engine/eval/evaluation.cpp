@@ -128,8 +128,9 @@ class Engine {
       for (size_t i = 0; i < slot.second.size(); i++)
         terms.push_back(LH_TERM{slot.second[i].c_str(), 0, LH_U32(i + 1), nullptr, 0, 0});
       LH_TERMSEQ_RESULT r{};
-      if (lh_CreateEmptyListCtx(asr_, acmod_, 1, LH_U32(terms.size()), &list) != LH_OK ||
-          lh_ListCtxAddTermSeq(list, terms.data(), terms.size(), &r) != LH_OK || lh_ListCtxCommit(list) != LH_OK ||
+      if (lh_CreateEmptyListCtx(asr_, acmod_, app.fetchTranscriptions ? 3 : 1, LH_U32(terms.size()), &list) !=
+              LH_OK ||
+          !addTerms(app, list, terms, &r) || lh_ListCtxCommit(list) != LH_OK ||
           lh_HostCtxSetCtx(grammar_, ("SLM#" + slot.first).c_str(), list) != LH_OK) {
         *err = "slot " + slot.first + " could not be filled";
         lh_ObjClose(&list);
@@ -158,6 +159,31 @@ class Engine {
 
   // The grammar the main recogniser decodes, as text.
   bool grammar(lhx::CompiledGrammar *g) const { return lhx::compiledGrammar(rec_, g); }
+
+  // The terms go in as they are, or as the dialog manager adds them: one by
+  // one, each with the transcriptions the pronunciation data gives it.
+  bool addTerms(const Application &app, LH_OBJ list, std::vector<LH_TERM> &terms, LH_TERMSEQ_RESULT *r) {
+    if (!app.fetchTranscriptions) return lh_ListCtxAddTermSeq(list, terms.data(), terms.size(), r) == LH_OK;
+    MemoryStream pronText{app.pronData};
+    LH_COMPONENT pron = lh_GetNullComponent();
+    LH_OBJ clc = lh_GetNullObj();
+    bool ok = lh_InitPron(base_, &kHeap, nullptr, &pron) == LH_OK &&
+              lh_CreateMLCLC(pron, &pronText.itf, &pronText, nullptr, nullptr, &clc) == LH_OK;
+    for (size_t i = 0; ok && i < terms.size(); i++) {
+      const LH_TRANSCRIPTION *t = nullptr;
+      size_t n = 0;
+      ok = lh_TransLookUpFetch(clc, terms[i].szOrthography, &t, &n) == LH_OK;
+      if (!ok) break;
+      terms[i].pTranscriptions = t;
+      terms[i].nTranscriptions = n;
+      ok = lh_ListCtxAddTermSeq(list, &terms[i], 1, r) == LH_OK && r->nAdded == 1;
+      lh_TransLookUpReturnTranscriptions(clc, t);
+      terms[i].pTranscriptions = nullptr;
+    }
+    if (!lh_ObjIsNull(clc)) lh_ObjClose(&clc);
+    if (!lh_ComponentIsNull(pron)) lh_ComponentTerminate(&pron);
+    return ok;
+  }
 
   // Feeds one utterance; with `armed` the gate listens for its phrase first.
   bool run(const std::vector<int16_t> &pcm, bool armed, Outcome *o, std::string *err) {
@@ -642,6 +668,8 @@ bool loadApplication(const std::string &name, const std::string &resources, cons
     app->threshold = jsonInt(config, "minSemanticResultConfidence", 1000);
     app->slots["SYSTEM_IGNORE"] = lines(fillers);
     app->slots["contact"] = lines(contacts);
+    app->nameSlot = "contact";
+    slurp(resources + "/English_USA/ctx/clc.dat", &app->pronData);
     app->wakePhrase = "hello assistant";
   } else if (name == "washer") {
     ok = ok && slurp(data + "/washer.dat", &app->grammar);

@@ -29,6 +29,12 @@ struct Application {
   int maxNBest = 3;       // LH_CTX_PARAM_MAXNBEST on the grammar
   int threshold = 1000;   // a hypothesis is accepted from this confidence on
   std::string wakePhrase; // said before a command for the wake-up figures
+  // The host slot whose words the slot-word figures swap ("" for none), the
+  // pronunciation data, and whether the slots are filled as the dialog
+  // manager fills them: each word with the transcriptions that
+  // lh_TransLookUpFetch gives over that data.
+  std::string nameSlot, pronData;
+  bool fetchTranscriptions = false;
 };
 
 // One recognised or spotted utterance.
@@ -120,6 +126,25 @@ int wakeCeiling(const Figures &f);
 // "wake-ups", both, or ""), and on which voices ("<voice> (<what>); ...").
 std::string belowCeiling(const Application &app, const VoiceFigures &v);
 std::string belowCeiling(const Application &app, const Figures &f);
+// A word loaded into a dynamic slot against the same word written into the
+// grammar: the in-grammar sentences of `split` that name a word of the
+// application's nameSlot, said with each word of that slot, recognised
+// three ways (alone, without the gate). Counts are utterances accepted with
+// the words said, filler words of the other slots aside.
+struct SlotWordFigures {
+  int total = 0;     // utterances, the same for each way
+  int grammar = 0;   // the words written into the grammar
+  int slot = 0;      // loaded into the slot, the engine pronouncing them
+  int fetched = 0;   // loaded with the pronunciation data's transcriptions
+  std::vector<Outcome> grammarOutcomes, slotOutcomes, fetchedOutcomes;
+};
+bool evaluateSlotWords(const Application &app, const std::vector<Voice> &voices,
+                       const std::vector<Sentence> &sentences, const std::string &split, SlotWordFigures *out,
+                       std::string *err);
+// Whether an utterance of those counts: accepted, with the words said.
+bool slotWordRight(const Application &app, const Outcome &o);
+// key=value lines (and with `each` one line per utterance and way).
+std::string reportSlotWords(const Application &app, const SlotWordFigures &f, bool each);
 
 // The lower-case words of a sentence, punctuation dropped.
 std::string words(const std::string &text);

@@ -66,6 +66,12 @@ int main(int argc, char **argv) {
       return 1;
     }
     std::cout << report(app, f, each);
+    SlotWordFigures sw;
+    if (!evaluateSlotWords(app, voices, sentences, split, &sw, &err)) {
+      std::cerr << "lh_eval: " << name << ": " << err << "\n";
+      return 1;
+    }
+    std::cout << reportSlotWords(app, sw, each);
     std::ostringstream s;
     s << "; " << name << ": oog accepted " << f.oogAccepted << "/" << f.oogTotal << ", exact accepted "
       << f.inExactAccepted << "/" << f.inExact;
@@ -87,6 +93,9 @@ int main(int argc, char **argv) {
       const std::string below = belowCeiling(app, f);
       s << ", below plain PocketSphinx on: " << (below.empty() ? "no voice" : below);
     }
+    if (sw.total)
+      s << ", slot words right accepted " << sw.fetched << "/" << sw.total << " (written into the grammar "
+        << sw.grammar << "/" << sw.total << ")";
     summary += s.str();
   }
   std::cout << summary << "\n";

@@ -118,6 +118,19 @@ std::string AcMod::dictPhones(const std::string &w) {
   return r;
 }
 
+std::vector<std::string> AcMod::dictAlternatives(const std::string &w) {
+  std::vector<std::string> r;
+  std::string ph = dictPhones(w);
+  // The dictionary numbers a word's further pronunciations "w(2)", "w(3)"...
+  for (int i = 2; !ph.empty(); i++) {
+    r.push_back(ph);
+    char *p = ps_lookup_word(ps, (w + "(" + std::to_string(i) + ")").c_str());
+    ph = p ? p : "";
+    if (p) ckd_free(p);
+  }
+  return r;
+}
+
 bool AcMod::addWord(const std::string &key, const std::string &ph) {
   if (added.count(key)) return true;
   if (ph.empty()) return false;

@@ -130,6 +130,9 @@ struct AcMod : Obj {
   bool addWord(const std::string &key, const std::string &phones);
   bool inDict(const std::string &word);
   std::string dictPhones(const std::string &word);  // "" when unknown
+  // Every pronunciation the dictionary has for the word, its first first;
+  // none when unknown.
+  std::vector<std::string> dictAlternatives(const std::string &word);
   void release(void *who);  // ends the utterance of who, if any
   bool acquire(void *who, const std::string &searchName);
 };

@@ -55,6 +55,54 @@ bool termKeys(AcMod *am, const std::string &orth, const std::map<std::string, st
   return true;
 }
 
+// Pronunciations a list term of several dictionary words is given at most.
+const size_t kMaxTermPronunciations = 8;
+
+// Phones with single spaces, so that transcriptions compare.
+std::string phoneText(const std::string &phones) {
+  std::string r;
+  for (const std::string &p : splitWords(phones)) r += (r.empty() ? "" : " ") + p;
+  return r;
+}
+
+// The decoder word of a list term. A term whose words the model's
+// dictionary all has is said with every pronunciation the dictionary gives
+// them, as the same words written into the grammar are: with the first
+// alone, a spoken "oliver" loaded as a contact was heard as another contact
+// where the grammar's "oliver" was heard. A transcription that the caller
+// gave and that differs from those is one more alternative; a term with a
+// word the dictionary lacks is said with its transcriptions alone. The key
+// names the whole set, so that one set of pronunciations is one decoder word.
+bool listTermKey(AcMod *am, ListTerm *t) {
+  std::vector<std::string> w = splitWords(lowerAscii(t->orth));
+  bool known = !w.empty();
+  for (const std::string &x : w) known = known && plainWord(x) && am->inDict(x);
+  std::vector<std::string> prons;
+  if (known) {
+    prons.push_back("");
+    for (const std::string &x : w) {
+      std::vector<std::string> next;
+      const std::vector<std::string> alts = am->dictAlternatives(x);
+      for (const std::string &p : prons)
+        for (const std::string &a : alts)
+          if (next.size() < kMaxTermPronunciations) next.push_back(p.empty() ? a : p + " " + a);
+      prons = next;
+    }
+  }
+  for (const std::string &tr : t->trans) {
+    const std::string p = phoneText(tr);
+    if (!p.empty() && std::find(prons.begin(), prons.end(), p) == prons.end()) prons.push_back(p);
+  }
+  if (prons.empty()) return false;
+  std::string all;
+  for (const std::string &p : prons) all += p + "\n";
+  const std::string key = "l" + hex64(fnv64(t->orth.data(), t->orth.size()) ^ fnv64(all.data(), all.size()));
+  if (!am->addWord(key, prons[0])) return false;
+  for (size_t i = 1; i < prons.size(); i++) am->addWord(key + "(" + std::to_string(i + 1) + ")", prons[i]);
+  t->key = key;
+  return true;
+}
+
 std::string ruleId(size_t ci, const std::string &name) {
   std::string r = "c" + std::to_string(ci) + "_";
   for (char c : name) r += (isalnum(static_cast<unsigned char>(c)) ? c : '_');
@@ -139,14 +187,7 @@ struct Emit {
         if (!g || !isLive(g, K_CTX)) return "<VOID>";
         std::string s;
         for (ListTerm &t : g->terms) {
-          if (t.key.empty()) {
-            std::string key = "l" + hex64(fnv64(t.orth.data(), t.orth.size()) ^
-                                          fnv64(t.trans[0].data(), t.trans[0].size()));
-            if (!am->addWord(key, t.trans[0])) continue;
-            for (size_t i = 1; i < t.trans.size(); i++)
-              am->addWord(key + "(" + std::to_string(i + 1) + ")", t.trans[i]);
-            t.key = key;
-          }
+          if (t.key.empty() && !listTermKey(am, &t)) continue;
           s += (s.empty() ? "" : " | ") + t.key;
         }
         return s.empty() ? "<VOID>" : "(" + s + ")";

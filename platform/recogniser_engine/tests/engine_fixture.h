@@ -88,19 +88,20 @@ inline std::string acmodDescriptor() {
          "dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict\nvoice en-us\n";
 }
 
-// 16 kHz signed 16-bit mono speech of text, with silence around it. The
-// resampling dithers with sox's repeatable seed, so the same text gives the
-// same samples.
-inline std::vector<LH_S16> speech(const std::string &text, double leadSilence = 0.3, double tailSilence = 1.0) {
+// 16 kHz signed 16-bit mono speech of text in an eSpeak NG voice, with
+// silence around it. The resampling dithers with sox's repeatable seed, so
+// the same text gives the same samples.
+inline std::vector<LH_S16> speech(const std::string &text, double leadSilence = 0.3, double tailSilence = 1.0,
+                                  const std::string &voice = "en-us") {
   static std::map<std::string, std::vector<LH_S16>> cache;
-  std::string key = text + "|" + std::to_string(leadSilence) + "|" + std::to_string(tailSilence);
+  std::string key = voice + "|" + text + "|" + std::to_string(leadSilence) + "|" + std::to_string(tailSilence);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   char wav[] = "/tmp/lh_speechXXXXXX";
   int fd = mkstemp(wav);
   close(fd);
   std::string raw = std::string(wav) + ".raw";
-  std::string cmd = "espeak-ng -v en-us -w " + std::string(wav) + " \"" + text + "\" && sox -R " + wav +
+  std::string cmd = "espeak-ng -v " + voice + " -w " + std::string(wav) + " \"" + text + "\" && sox -R " + wav +
                     " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad " +
                     std::to_string(leadSilence) + " " + std::to_string(tailSilence);
   std::vector<LH_S16> out;

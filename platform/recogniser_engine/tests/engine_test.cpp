@@ -930,6 +930,74 @@ TEST(EngineLists, NamesInHostSlotRecognisedWithIdsArchivedAndReloaded) {
   EXPECT_EQ(lh_ObjClose(&list), LH_OK);
 }
 
+// A name loaded into a host slot is heard as the same name written into the
+// grammar: a word the dictionary has keeps every pronunciation the
+// dictionary gives it (the first of "oliver" alone lost the spoken
+// "oliver"), and a transcription that the caller gives beside it is one more.
+TEST(EngineLists, SlotNameFromTheDictionaryIsHeardAsTheGrammarWordIs) {
+  // Peter's own transcription is that of a name the dictionary lacks.
+  const LH_TRANSCRIPTION zorblax[] = {{"Z AO R B L AE K S"}};
+  const struct Name {
+    const char *orth;
+    LH_U32 id;
+    const LH_TRANSCRIPTION *trans;
+    size_t n;
+  } names[] = {{"Anna", 1, nullptr, 0}, {"Oliver", 2, nullptr, 0}, {"Peter", 3, zorblax, 1}};
+  LH_OBJ list;
+  ASSERT_EQ(lh_CreateEmptyListCtx(g_eng->asr, g_eng->acmod, 3, 64, &list), LH_OK);
+  for (const Name &n : names) {
+    LH_TERM term{n.orth, 0, n.id, n.trans, n.n, 0};
+    LH_TERMSEQ_RESULT r;
+    ASSERT_EQ(lh_ListCtxAddTermSeq(list, &term, 1, &r), LH_OK);
+    ASSERT_EQ(r.nAdded, 1);
+  }
+  ASSERT_EQ(lh_ListCtxCommit(list), LH_OK);
+  LH_ERROR st;
+  LH_OBJ host = makeCtx(kGrammar, &st);
+  ASSERT_EQ(st, LH_OK);
+  ASSERT_EQ(lh_HostCtxSetCtx(host, "SLM#name", list), LH_OK);
+  const std::string written = std::string(kGrammar).replace(
+      std::string(kGrammar).find("<SLM#name> = !slot;"), strlen("<SLM#name> = !slot;"),
+      "<SLM#name> = anna !id(1) | oliver !id(2) | peter !id(3) | zorblax !id(3);");
+  LH_OBJ grammar = makeCtx(written, &st);
+  ASSERT_EQ(st, LH_OK);
+  // The user id of the name heard in the slot group, 0 when none.
+  auto heardId = [](LH_OBJ ctx, const std::string &said, const char *voice) -> LH_U32 {
+    Chain ch;
+    EXPECT_EQ(lh_RecAddCtx(ch.rec, ctx), LH_OK);
+    ch.feed(speech(said, 0.3, 1.0, voice));
+    std::vector<Event> res = ch.with(0x8);
+    EXPECT_EQ(lh_RecRemoveCtx(ch.rec, ctx), LH_OK);
+    if (res.size() != 1) return 0;
+    auto d = parse(res[0].json);
+    const rapidjson::Value *g = firstGroup(d);
+    if (!g || !(*g)["_items"].IsArray() || (*g)["_items"].Empty() || !(*g)["_items"][0].HasMember("_userID.lo32"))
+      return 0;
+    return (*g)["_items"][0]["_userID.lo32"].GetUint();
+  };
+  const struct Case {
+    const char *said;
+    LH_U32 id;
+  } cases[] = {{"call oliver", 2}, {"call anna", 1}, {"call peter", 3}, {"call zorblax", 3}};
+  // On en-us+f3, en-gb+m7, en-gb-x-rp, en-us-nyc and en-gb-x-gbclan the
+  // grammar's "oliver" is heard and the first of its dictionary
+  // pronunciations alone was not. What the model's state carries over from
+  // the tests before moves a few of the grammar's own results, so the names
+  // must be heard in most cases, not all.
+  int right = 0, total = 0;
+  for (const char *voice : {"en-us", "en-us+f3", "en-gb+m7", "en-gb-x-rp", "en-us-nyc", "en-gb-x-gbclan"})
+    for (const Case &c : cases) {
+      const LH_U32 inGrammar = heardId(grammar, c.said, voice);
+      EXPECT_EQ(heardId(host, c.said, voice), inGrammar) << c.said << ", " << voice;
+      right += inGrammar == c.id;
+      total++;
+    }
+  EXPECT_GE(right, total * 2 / 3) << "the names written into the grammar are heard";
+  EXPECT_EQ(lh_ObjClose(&grammar), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&host), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&list), LH_OK);
+}
+
 TEST(EngineRules, RulesAndTablesChangeWhatIsRecognised) {
   LH_ERROR st;
   LH_OBJ c = makeCtx(

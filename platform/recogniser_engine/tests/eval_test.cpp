@@ -8,6 +8,7 @@
 // of accepted ones stay.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "platform/recogniser_engine/eval/evaluation.h"
@@ -88,6 +89,38 @@ TEST(EngineEvaluation, TestSplitFiguresHoldOverSeveralVoices) {
     for (const lh_eval::Outcome &o : f.outcomes) heardVoices.insert(o.voice.substr(0, o.voice.find('/')));
     EXPECT_EQ(heardVoices, testVoices) << l.app;
   }
+}
+
+// A contact loaded into the dynamic slot is heard right, on every test
+// voice, as often as the same contact written into the grammar, whether the
+// engine pronounces it or the slot is filled with the transcriptions of the
+// pronunciation data as the dialog manager fills it.
+TEST(EngineEvaluation, DynamicSlotWordsHeardAsTheWordsWrittenIntoTheGrammar) {
+  std::string err;
+  std::vector<lh_eval::Voice> voices;
+  ASSERT_TRUE(lh_eval::readVoices(std::string(LH_EVAL_DATA) + "/voices.tsv", &voices, &err)) << err;
+  lh_eval::Application app;
+  std::vector<lh_eval::Sentence> sentences;
+  ASSERT_TRUE(lh_eval::loadApplication("sample", LH_EVAL_RESOURCES, LH_EVAL_DATA, &app, &sentences, &err)) << err;
+  lh_eval::SlotWordFigures f;
+  ASSERT_TRUE(lh_eval::evaluateSlotWords(app, voices, sentences, "test", &f, &err)) << err;
+  const std::string figures = lh_eval::reportSlotWords(app, f, true);
+  ASSERT_GE(f.total, 12) << "several contacts over several voices";
+  // Right and accepted, per voice and way.
+  auto perVoice = [&](const std::vector<lh_eval::Outcome> &outcomes) {
+    std::map<std::string, int> right;
+    for (const lh_eval::Outcome &o : outcomes) right[o.voice] += lh_eval::slotWordRight(app, o);
+    return right;
+  };
+  const std::map<std::string, int> written = perVoice(f.grammarOutcomes);
+  ASSERT_GE(written.size(), 4u) << figures;
+  ASSERT_GT(f.grammar, 0) << figures;
+  for (const auto *way : {&f.slotOutcomes, &f.fetchedOutcomes}) {
+    const std::map<std::string, int> loaded = perVoice(*way);
+    for (const auto &v : written) EXPECT_GE(loaded.at(v.first), v.second) << v.first << "\n" << figures;
+  }
+  EXPECT_GE(f.slot, f.grammar) << figures;
+  EXPECT_GE(f.fetched, f.grammar) << figures;
 }
 
 }  // namespace
