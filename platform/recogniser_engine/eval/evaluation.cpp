@@ -628,6 +628,12 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
           vf.bareWake += o.bareWoke;
           vf.bareGateWake += o.bareGateWoke;
           if (o.woke) f->confs["gate_true"].push_back(o.gateConf);
+          if (o.woke && o.heard == o.said) {
+            f->wakeExact++;
+            f->wakeExactAccepted += accepted;
+          } else if (o.woke) {
+            f->wakeWrongAccepted += accepted;
+          }
         } else if (o.kind == "near") {
           f->nearTotal++;
           f->nearWoke += o.woke;
@@ -697,6 +703,9 @@ std::string report(const Application &app, const Figures &f, bool each) {
   if (!app.gate.empty()) {
     s << p << "wake_detected_pct=" << pct(f.wakeDetected, f.wakeTotal) << " (" << f.wakeDetected << "/" << f.wakeTotal
       << ")\n";
+    s << p << "after_wake_exact=" << f.wakeExact << " (of " << f.wakeDetected << " woke)\n";
+    s << p << "after_wake_exact_accepted_pct=" << pct(f.wakeExactAccepted, f.wakeExact) << "\n";
+    s << p << "after_wake_wrong_word_accepted_pct=" << pct(f.wakeWrongAccepted, f.wakeDetected) << "\n";
     s << p << "near_miss_woke_pct=" << pct(f.nearWoke, f.nearTotal) << " (" << f.nearWoke << "/" << f.nearTotal << ")\n";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d in %.0f s", f.otherWakes, f.otherSeconds);

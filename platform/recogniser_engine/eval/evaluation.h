@@ -65,6 +65,9 @@ struct Figures {
   int inTotal = 0, inExact = 0, inExactAccepted = 0, inWrongAccepted = 0;
   int oogTotal = 0, oogAccepted = 0;
   int wakeTotal = 0, wakeDetected = 0;
+  // Commands said after the wake-up phrase, as the recogniser hears them
+  // once the gate fired: exactly the words said, and accepted with others.
+  int wakeExact = 0, wakeExactAccepted = 0, wakeWrongAccepted = 0;
   int nearTotal = 0, nearWoke = 0;
   int otherWakes = 0;
   double otherSeconds = 0;

@@ -84,6 +84,8 @@ int main(int argc, char **argv) {
       if (f.ceiling)
         s << " (plain PocketSphinx " << f.bareWake << " at its default threshold, " << f.bareGateWake
           << " at the gate's; ours " << ofCeiling(f.wakeDetected, wakeCeiling(f)) << " % of the better)";
+      s << ", after them exact accepted " << f.wakeExactAccepted << "/" << f.wakeExact << " and wrong word accepted "
+        << f.wakeWrongAccepted << "/" << f.wakeDetected;
       s << ", near misses woke " << f.nearWoke << "/" << f.nearTotal;
       if (f.ceilingFalseWakes) s << " (plain " << f.bareNear << ", " << f.bareGateNear << ")";
       s << ", " << f.otherWakes << " on " << int(f.otherSeconds) << " s of other speech";

@@ -365,12 +365,16 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
     if (!gateSearch(g, am) || !am->acquire(g, g->searchName)) return false;
     g->inUtt = true;
     g->framesInUtt = 0;
+    g->searchedAt.clear();
   } else if (am->owner != g) {
     if (!am->acquire(g, g->searchName)) return false;
     g->framesInUtt = 0;
+    g->searchedAt.clear();
   }
   ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
   g->framesInUtt++;
+  for (int n = ps_get_n_frames(am->ps); n > 0 && g->searchedAt.size() < static_cast<size_t>(n);)
+    g->searchedAt.push_back(g->framesInUtt);
   const char *h = ps_get_hyp(am->ps, nullptr);
   std::string hyp = h ? h : "";
   while (!hyp.empty() && hyp.back() == ' ') hyp.pop_back();
@@ -381,7 +385,6 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
     }
     return false;
   }
-  int sf = 0, ef = static_cast<int>(g->framesInUtt) - 1;
   double bad = 40.0;
   ps_seg_t *s = ps_seg_iter(am->ps);
   for (; s; s = ps_seg_next(s)) {
@@ -389,10 +392,21 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
     ps_seg_frames(s, &a, &b);
     int32 ascr = 0, l1 = 0, l2 = 0;
     ps_seg_prob(s, &ascr, &l1, &l2);
-    sf = a;
-    ef = b;
     if (b >= a && ascr != 0) bad = -static_cast<double>(ascr) / (b - a + 1);
   }
+  // The spotter names its phrase once it has searched its delay past the
+  // phrase's end. After the phrase came the frames fed since the decoder
+  // searched that end, and those its voice activity still holds back (up to
+  // the frames it takes to start speech). (The spotter's own frame numbers
+  // count neither from this utterance's first frame nor over the quiet
+  // frames the decoder drops: taken as frames fed, the phrase's end was past
+  // the end of the audio, nothing was replayed and the command lost its
+  // first words.)
+  cmd_ln_t *cfg = ps_get_config(am->ps);
+  const long end = static_cast<long>(g->searchedAt.size()) - 1 - cmd_ln_int32_r(cfg, "-kws_delay");
+  const size_t endFed = end >= 0 ? g->searchedAt[static_cast<size_t>(end)] : 0;
+  const size_t heldBack = std::min<size_t>(static_cast<size_t>(std::max<long>(0, cmd_ln_int32_r(cfg, "-vad_startspeech"))),
+                                           g->framesInUtt - std::min(g->framesInUtt, g->searchedAt.size()));
   am->release(g);
   g->inUtt = false;
   // Which phrase: map decoder words back to the phrase.
@@ -420,8 +434,9 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
   g->result = d;
   g->hasResult = true;
   g->armed = false;
-  (void)sf;
-  *after = g->framesInUtt > static_cast<size_t>(ef + 1) ? g->framesInUtt - static_cast<size_t>(ef + 1) : 0;
+  *after = g->framesInUtt - std::min(endFed, g->framesInUtt) + heldBack;
+  if (getenv("LH_DEBUG_CONF"))
+    fprintf(stderr, "lh gate: '%s' after %zu frames: %zu after the phrase\n", hyp.c_str(), g->framesInUtt, *after);
   return true;
 }
 

@@ -369,6 +369,10 @@ struct GateRecObj : ChainObj {
   LH_U64 builtVersion = 0;
   std::string searchName;
   size_t framesInUtt = 0;
+  // For each frame the decoder has searched in this utterance, how many
+  // frames had been fed when it came out (its own voice activity drops
+  // quiet frames, so the two counts part).
+  std::vector<size_t> searchedAt;
   std::shared_ptr<PrivateTmp> tmp;  // where its keyphrase list is written
   GateRecObj() : ChainObj(K_GATEREC) {}
   ~GateRecObj() override;

@@ -664,6 +664,40 @@ TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
 }
 
+// One chain hears one command after another, as a dialog manager's does:
+// the audio after each phrase goes on to the recogniser from the phrase's
+// end, whatever the decoder heard before, so no command loses its first
+// words.
+TEST(EngineGate, EveryCommandAfterThePhraseIsHeardWhole) {
+  Chain ch(1);
+  Loaded l(ch.rec, kGrammar);
+  LH_OBJ gctx = makeCtx(kGate);
+  ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  ch.feed(speech("choose synthetics"));  // heard alone first
+  const struct {
+    const char *said, *first, *program;
+  } commands[] = {{"start cotton program", "start", "cotton"},
+                  {"choose synthetics", "choose", "synthetics"},
+                  {"start delicate wash", "start", "delicate wash"},
+                  {"choose sixty program", "choose", "sixty"}};
+  for (const auto &c : commands) {
+    SCOPED_TRACE(c.said);
+    const size_t before = ch.with(0x8).size();
+    ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+    ch.feed(speech(std::string("hello washer ") + c.said, 0.3, 1.2));
+    auto res = ch.with(0x8);
+    ASSERT_EQ(res.size(), before + 1);
+    auto d = parse(res.back().json);
+    ASSERT_TRUE(d.HasMember("_hypotheses") && d["_hypotheses"].Size() > 0) << res.back().json;
+    EXPECT_STREQ(d["_hypotheses"][0]["_items"][0]["_orthography"].GetString(), c.first) << res.back().json;
+    const rapidjson::Value *g = firstGroup(d);
+    ASSERT_NE(g, nullptr) << res.back().json;
+    EXPECT_STREQ((*g)["_items"][0]["_orthography"].GetString(), c.program) << res.back().json;
+  }
+  ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
 // PocketSphinx reads a gate's keyphrases from a file: it is written in the
 // engine's private folder under TMPDIR, which goes with the last gate.
 TEST(EngineGate, KeyphraseListIsWrittenInThePrivateFolderOnly) {

@@ -23,6 +23,10 @@ struct Limits {
   // Against a plain PocketSphinx decoder on the same audio: exact and
   // accepted commands, in per cent of the plain decoder's exact ones.
   double minExactOfCeilingPct;
+  // Commands said after the wake-up phrase: exact and accepted, in per cent
+  // of the wake-up utterances; accepted with a wrong word, of those that
+  // woke it.
+  double minAfterWakeExactPct, maxAfterWakeWrongPct;
 };
 
 double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
@@ -41,9 +45,14 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // washer 23 where it heard 22; on every test voice the gate heard at least
 // as many wake-up phrases as the plain spotter at the gate's threshold and
 // loop weight (9 and 8, 10 and 10 on the voices where it hears them).
+//
+// After the wake-up phrase the sample heard 9 of the 50 commands exactly and
+// accepted them, and accepted 17 of the 29 that woke it with a wrong word
+// (5 and 20 when the audio after the phrase was replayed from the wrong
+// place and commands lost their first words).
 const Limits kLimits[] = {
-    {"washer", 52.0, 85.0, 6.0, 0, 100, 0, 90.0},
-    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 9, 50.0},
+    {"washer", 52.0, 85.0, 6.0, 0, 100, 0, 90.0, 0, 100},
+    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 9, 50.0, 14.0, 66.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
@@ -79,6 +88,8 @@ TEST(EngineEvaluation, TestSplitFiguresHoldOverSeveralVoices) {
       EXPECT_GE(pct(f.wakeDetected, f.wakeTotal), l.minWakePct) << figures;
       EXPECT_LE(pct(f.nearWoke, f.nearTotal), l.maxNearPct) << figures;
       EXPECT_LE(f.otherWakes, l.maxOtherWakes) << figures;
+      EXPECT_GE(pct(f.wakeExactAccepted, f.wakeTotal), l.minAfterWakeExactPct) << figures;
+      EXPECT_LE(pct(f.wakeWrongAccepted, f.wakeDetected), l.maxAfterWakeWrongPct) << figures;
       ASSERT_GT(lh_eval::wakeCeiling(f), 0) << figures;
       for (const auto &v : f.voices)
         EXPECT_GE(v.second.wakeDetected, lh_eval::wakeCeiling(v.second) - kWakeMarginPerVoice)
