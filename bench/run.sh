@@ -354,7 +354,7 @@ measure_evaluation() {
   local ev summary
   ev=$(exe lh_eval)
   not_built "$ev" "recogniser evaluation, held-out voices and sentences" "lh_eval is not built" && return
-  "$ev" --split held >"$WORK/eval.txt" 2>&1 || true
+  "$ev" --split held --each >"$WORK/eval.txt" 2>&1 || true
   summary=$(sed -n 's/^summary: //p' "$WORK/eval.txt")
   row "recogniser evaluation, held-out voices and sentences (threshold 1000)" \
     "${summary:-not measured: lh_eval failed}" \
@@ -374,6 +374,16 @@ measure_evaluation() {
   row "recogniser evaluation, decode CPU per utterance (3 alternatives)" \
     "$(sed -n 's/^sample.decode_cpu=//p' "$WORK/eval.txt") (sample); $(sed -n 's/^washer.decode_cpu=//p' "$WORK/eval.txt") (washer)" \
     "input FIFO span 1.6 s" ""
+  # The same utterances with one alternative: each one's decode CPU with
+  # three over its own with one.
+  "$ev" --split held --each --no-ceiling --nbest 1 >"$WORK/eval1.txt" 2>&1 || true
+  local ratios
+  ratios=$(paste -d'\n' <(grep -E '^(sample|washer)\.utterance .* cpu ' "$WORK/eval1.txt" | sed 's/.* cpu //') \
+                         <(grep -E '^(sample|washer)\.utterance .* cpu ' "$WORK/eval.txt" | sed 's/.* cpu //') |
+    awk 'NR % 2 { one = $1; next } { r = one > 0 ? $1 / one : 1; print r }' | sort -g |
+    awk '{ v[NR] = $1; if ($1 > 2) over++ } END { if (NR) printf "median %.2fx, p90 %.2fx, max %.2fx; %d of %d over 2x", v[int((NR + 1) / 2)], v[int(NR * 0.9)], v[NR], over, NR }')
+  row "recogniser evaluation, held out: decode CPU with 3 alternatives over 1, per utterance" \
+    "${ratios:-not measured: lh_eval failed}" "the same utterances with 1 alternative" "goal: at most 2x"
 }
 
 # Resident size of a process that loads a dynamic slot 20 times with the

@@ -96,13 +96,12 @@ TEST_F(FifoTest, WriteEndingAtTheEndWrapsThePosition) {
 TEST_F(FifoTest, WrapAroundAcrossManyWritesKeepsOrder) {
   uint8_t next = 0, expect = 0;
   for (int round = 0; round < 50; ++round) {
-    uint32_t n = 1 + round % 7;
-    std::vector<uint8_t> in(n);
-    for (auto &b : in) b = next++;
-    ASSERT_EQ(fifo_Write(&f, in.data(), n), FIFO_OK);
-    std::vector<uint8_t> out(n);
-    ASSERT_EQ(fifo_Read(&f, out.data(), n), FIFO_OK);
-    for (auto b : out) ASSERT_EQ(b, expect++);
+    const uint32_t n = 1 + round % 7;
+    uint8_t in[7] = {}, out[7] = {};
+    for (uint32_t i = 0; i < n; ++i) in[i] = next++;
+    ASSERT_EQ(fifo_Write(&f, in, n), FIFO_OK);
+    ASSERT_EQ(fifo_Read(&f, out, n), FIFO_OK);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(out[i], expect++);
     expectInvariants();
   }
 }

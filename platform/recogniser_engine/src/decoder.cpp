@@ -266,11 +266,14 @@ LH_ERROR lh_CreateAcMod(LH_COMPONENT hAsr, const LH_ISTREAM_INTERFACE *s, void *
     if (!image) am->descriptor = text;
     // Every word end kept by the word beam becomes a node of the lattice that
     // the alternatives come from, and that lattice costs about the square of
-    // its nodes. 1e-48 recognises as 1e-50 did; at 1e-45 a command said right
-    // after the wake-up phrase is lost, at 1e-38 commands said alone too.
+    // its nodes. On the evaluation's tuning and test splits 1e-40 hears every
+    // exact command that 1e-48 did, alone and after the wake-up phrase, and
+    // halves the 90th percentile of the decode time; at 1e-32 exact commands
+    // begin to be lost. (The wider beam was chosen while the audio after the
+    // wake-up phrase was replayed from the wrong place.)
     cmd_ln_t *cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", am->modelDir.c_str(), "-dict",
                                 am->dictPath.c_str(), "-logfn", "/dev/null", "-bestpath", "yes", "-beam",
-                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-48", "-samprate", "16000", nullptr);
+                                "1e-60", "-pbeam", "1e-60", "-wbeam", "1e-40", "-samprate", "16000", nullptr);
     if (!cfg) {
       st = LH_E_DATA;
     } else {
