@@ -1,5 +1,5 @@
-// The heap and in-memory input stream that the engine's evaluation and
-// benchmarks hand to the recogniser engine.
+// The heap and in-memory input stream that the engine's evaluation, its
+// benchmarks and its dictation test harness hand to the recogniser engine.
 #ifndef LH_EVAL_ENGINE_IO_H
 #define LH_EVAL_ENGINE_IO_H
 

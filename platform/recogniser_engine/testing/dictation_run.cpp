@@ -7,32 +7,14 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/recogniser_engine/eval/engine_io.h"
+
 namespace lhtest {
 
 namespace {
 
-void *heapMalloc(void *, size_t n) { return std::malloc(n); }
-void *heapCalloc(void *, size_t n, size_t s) { return std::calloc(n, s); }
-void *heapRealloc(void *, void *p, size_t n) { return std::realloc(p, n); }
-void heapFree(void *, void *p) { std::free(p); }
-const LH_HEAP_INTERFACE kHeap{heapMalloc, heapCalloc, heapRealloc, heapFree};
-
-struct MemoryStream {
-  const std::string &data;
-  size_t pos = 0;
-  static size_t read(void *dst, size_t size, size_t count, void *inst) {
-    auto *s = static_cast<MemoryStream *>(inst);
-    if (size == 0) return 0;
-    const size_t n = std::min(count, (s->data.size() - s->pos) / size);
-    std::memcpy(dst, s->data.data() + s->pos, n * size);
-    s->pos += n * size;
-    return n;
-  }
-  static int seek(void *, LH_S64, int) { return -1; }
-  static int error(void *) { return 0; }
-  static int finished(void *) { return 0; }
-  LH_ISTREAM_INTERFACE itf{read, seek, error, finished};
-};
+using bench_engine::kHeap;
+using bench_engine::MemoryStream;
 
 double cpuNow() {
   timespec ts{};
