@@ -13,7 +13,7 @@
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
 #   VOX_BENCH_IDLE_SECONDS, VOX_BENCH_LATENCY_UTTERANCES, VOX_BENCH_LATENCY_MIN_COUNTED,
 #   VOX_BENCH_GROWTH_UTTERANCES, VOX_BENCH_GROWTH_WARMUP, VOX_BENCH_GROWTH_RATE, VOX_BENCH_GROWTH_GAP_S,
-#   VOX_BENCH_TODO_STARTS
+#   VOX_BENCH_TODO_STARTS, VOX_BENCH_STREAM_ARGS (more arguments of voxdialog_stream: "--voice en-us+m7")
 #                                  # shorter runs while trying things
 #
 # Needs the packages of scripts/install-deps.sh. Services (the MQTT broker)
@@ -1142,8 +1142,9 @@ measure_stream() {
   not_built "$vs" "$name" "voxdialog_stream is not built" && return
   log "stream: the held-out utterances through voxdialog, two orders at once (about 31 minutes)"
   out=$WORK/stream.txt
+  # shellcheck disable=SC2086 # the extra arguments are words
   "$vs" --split held --each --voxdialog "$(voxdialog_bin)" --app "$(sample_app)" --timeline "$WORK/stream-timeline.txt" \
-    >"$out" 2>"$WORK/stream.err" || true
+    ${VOX_BENCH_STREAM_ARGS:-} >"$out" 2>"$WORK/stream.err" || true
   summary=$(sed -n 's/^summary: //p' "$out")
   if [ -n "$ev" ]; then
     lh=$WORK/eval.txt
