@@ -287,6 +287,8 @@ Figures figures(const std::vector<Utterance> &utterances, const std::vector<Outc
         c->wakeUps++;
         c->woke += o.woke;
         c->missedWhileOpen += !o.woke && o.dialogOpen;
+        c->metClosed += !o.dialogOpen;
+        c->wokeClosed += o.woke && !o.dialogOpen;
       }
     }
   }
@@ -297,8 +299,9 @@ std::string summary(const Counts &c) {
   std::ostringstream s;
   s << "commands right " << of(c.commandsRight, c.commands) << " (" << pct(c.commandsRight, c.commands)
     << " %), no intent as expected " << of(c.silentNone, c.silent) << ", oog accepted " << of(c.oogAccepted, c.oog)
-    << ", wake-ups " << of(c.woke, c.wakeUps) << " (" << c.missedWhileOpen
-    << " missed while the dialog was open), near misses woke " << of(c.nearWoke, c.near) << ", other speech woke "
+    << ", wake-ups " << of(c.woke, c.wakeUps) << " (" << of(c.wokeClosed, c.metClosed)
+    << " of those that met a closed dialog; " << c.missedWhileOpen
+    << " missed while it was still open), near misses woke " << of(c.nearWoke, c.near) << ", other speech woke "
     << of(c.otherWoke, c.other);
   return s.str();
 }
@@ -314,6 +317,8 @@ std::string report(const std::string &prefix, const std::vector<Utterance> &utte
   s << p << "no_intent_as_expected=" << of(c.silentNone, c.silent) << "\n";
   s << p << "oog_accepted=" << of(c.oogAccepted, c.oog) << " (" << pct(c.oogAccepted, c.oog) << " %)\n";
   s << p << "wake_ups=" << of(c.woke, c.wakeUps) << " (" << pct(c.woke, c.wakeUps) << " %)\n";
+  s << p << "wake_ups_when_dialog_closed=" << of(c.wokeClosed, c.metClosed) << " (" << pct(c.wokeClosed, c.metClosed)
+    << " %)\n";
   s << p << "wake_ups_missed_while_dialog_open=" << c.missedWhileOpen << "\n";
   s << p << "near_misses_woke=" << of(c.nearWoke, c.near) << "\n";
   char buf[64];

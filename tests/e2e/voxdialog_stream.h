@@ -106,6 +106,7 @@ struct Counts {
   int silent = 0, silentNone = 0;       // in-grammar ones that send none, and sent none
   int oog = 0, oogAccepted = 0;         // any intent paired with an out-of-grammar command
   int wakeUps = 0, woke = 0, missedWhileOpen = 0;
+  int metClosed = 0, wokeClosed = 0;    // those that began with the dialog closed, and woke
   int near = 0, nearWoke = 0, other = 0, otherWoke = 0;
   double otherSeconds = 0;
 };
