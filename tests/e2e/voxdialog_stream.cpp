@@ -257,6 +257,7 @@ bool runStream(const Config &config, const std::vector<Utterance> &utterances, c
     timeline->messages.push_back(run.messages()[k]);
     timeline->times.push_back(seconds(run.arrivals()[k]));
   }
+  timeline->log = run.log();
   return true;
 }
 

@@ -65,6 +65,7 @@ struct Timeline {
   double end = 0;              // when the last one had gone in
   std::vector<double> times;
   std::vector<Message> messages;
+  std::string log;  // voxdialog's standard output and error
 };
 
 // The position (in the order fed) of the utterance that was being fed `lag`

@@ -16,7 +16,8 @@
 // time into two voxdialogs of their own. Prints each order's figures as
 // key=value lines, how many wake-up outcomes changed between the orders, and
 // last a "summary:" line. --timeline writes every start and message of each
-// order, with its time, into FILE.
+// order, with its time, into FILE, and each voxdialog's log into
+// FILE.<order>.log.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -124,8 +125,10 @@ int main(int argc, char **argv) {
 
   if (!timelineFile.empty()) {
     std::ofstream out(timelineFile);
-    for (const Order &o : orders)
+    for (const Order &o : orders) {
       out << o.name << " order:\n" << timelineText(utterances, o.order, o.timeline, config.lag);
+      std::ofstream(timelineFile + "." + o.name + ".log") << o.timeline.log;
+    }
   }
   std::vector<std::vector<Outcome>> outcomes;
   std::ostringstream line;
