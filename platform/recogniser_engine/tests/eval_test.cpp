@@ -34,7 +34,8 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // Measured on the test split (see the engine README, "Evaluation"), with a
 // margin of two or three utterances: washer 16/35 out-of-grammar accepted,
 // 0/35 wrong words; sample 30/50 out-of-grammar, 27/50 with wrong words,
-// wake-ups 29/50, near misses 9/30, 7 wake-ups on 245 s of other speech.
+// wake-ups 29/50, near misses 9/30, no wake-up on 245 s of other speech (7
+// while the gate took a phrase said straight on after other words).
 // (Bounded by twice its weakest word, the sample accepted 24/50
 // out-of-grammar and 19/50 with wrong words, and the washer 13/35; the bound
 // is gone because it made voxdialog reject a right command at some frame
@@ -52,7 +53,7 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // place and commands lost their first words).
 const Limits kLimits[] = {
     {"washer", 52.0, 85.0, 6.0, 0, 100, 0, 90.0, 0, 100},
-    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 9, 50.0, 14.0, 66.0},
+    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 2, 50.0, 14.0, 66.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
