@@ -4,10 +4,10 @@
 # so the table can be read on a busy machine: compare the two columns, not
 # the numbers of another day.
 #
-#   bash bench/run.sh              # everything (about 13 minutes with voxdialog)
+#   bash bench/run.sh              # everything (about 13 minutes with voxdialog, 45 with the stream)
 #   VOX_BENCH_BUILD=<dir>          # build folder (default: build-bench)
 #   VOX_BENCH_JOBS=<n>             # parallel build jobs (default: all cores)
-#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo dictation washer
+#   VOX_BENCH_ONLY="<parts>"       # some of: messaging arena recognition voxdialog todo dictation washer stream
 #   VOX_BENCH_KEEP=1               # keep the work folder (audio, logs, outputs)
 #   VOX_BENCH_VOXDIALOG=<program>  # voxdialog to measure (default: the one built)
 #   VOX_BENCH_APP=<folder>         # its speech application (default: the sample)
@@ -70,7 +70,7 @@ has_target() { grep -qx "$1" <<<"$TARGETS"; }
 WANTED=()
 for t in vox_runstat arena_bench messaging_bench recogniser_rtf slot_growth lh_eval paced_feeder voxdialog vox_sample_resources \
   taskdialog_enu taskdialog_resources_enu dictation_wer taskdialog_models_enu taskdialog_models_ged \
-  washerdialog_enu washer_peer; do
+  washerdialog_enu washer_peer voxdialog_stream; do
   if has_target "$t"; then WANTED+=("$t"); fi
 done
 cmake --build "$BUILD" -j"$JOBS" --target "${WANTED[@]}" >"$WORK/build.log" 2>&1 ||
@@ -1126,9 +1126,43 @@ measure_dictation() {
     "$(wer_of "$WORK/enu.out") % (the US English model above; no German model to compare with here)" ""
 }
 
+# ---------------------------------------------------------------- stream
+# voxdialog on a paced stream of the engine evaluation's held-out
+# utterances (tests/e2e/voxdialog_stream_tool.cpp): commands after the
+# wake-up phrase, near misses and other speech, through the sound card into
+# voxdialog on the sample application, in the table's order and shuffled at
+# the same time. The reference is lh_eval on the same utterances, each said
+# alone into a freshly started engine (its run of the recognition part, or
+# one of its own).
+measure_stream() {
+  local vs ev out summary ref="" lh
+  vs=$(exe voxdialog_stream)
+  ev=$(exe lh_eval)
+  local name="voxdialog on a paced stream, held out: commands right (intent and slots), oog accepted, wake-ups, by order"
+  not_built "$vs" "$name" "voxdialog_stream is not built" && return
+  log "stream: the held-out utterances through voxdialog, two orders at once (about 31 minutes)"
+  out=$WORK/stream.txt
+  "$vs" --split held --each --voxdialog "$(voxdialog_bin)" --app "$(sample_app)" --timeline "$WORK/stream-timeline.txt" \
+    >"$out" 2>"$WORK/stream.err" || true
+  summary=$(sed -n 's/^summary: //p' "$out")
+  if [ -n "$ev" ]; then
+    lh=$WORK/eval.txt
+    if [ ! -s "$lh" ]; then
+      lh=$WORK/stream-eval.txt
+      "$ev" --split held --app sample --no-ceiling >"$lh" 2>&1 || true
+    fi
+    ref=$(sed -n '/^summary: /{s/.*; sample: //; s/; washer: .*//; p}' "$lh" |
+      grep -o -e 'oog accepted [0-9]*/[0-9]*' -e 'wake-ups [0-9]*/[0-9]*' -e 'after them exact accepted [0-9]*/[0-9]*' \
+        -e 'near misses woke [0-9]*/[0-9]*' -e '[0-9]* on [0-9]* s of other speech' | paste -sd';' | sed 's/;/; /g')
+  fi
+  row "$name" "${summary:-not measured: voxdialog_stream failed ($(tail -1 "$WORK/stream.err" 2>/dev/null))}" \
+    "${ref:+lh_eval, the same utterances each alone into a fresh engine: $ref (oog said alone)}" \
+    "$(sed -n 's/^wake_up_outcome_changed=\([0-9]*\/[0-9]*\).*/wake-up outcome changed on \1 between the orders/p' "$out")"
+}
+
 # ---------------------------------------------------------------- run
 START=$(now_ns)
-for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo dictation washer}; do
+for part in ${VOX_BENCH_ONLY:-messaging arena recognition voxdialog todo dictation washer stream}; do
   "measure_$part"
 done
 

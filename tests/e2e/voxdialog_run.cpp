@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +32,7 @@ namespace vox {
 namespace e2e {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = VoxdialogRun::Clock;
 
 namespace {
 
@@ -42,13 +43,15 @@ std::string readFile(const std::string &path) {
   return text.str();
 }
 
-// Rewrites one string member of a JSON file.
-void setString(const std::string &from, const std::string &to, const char *pointer, const std::string &value) {
+// Rewrites one string member (and any boolean members) of a JSON file.
+void setString(const std::string &from, const std::string &to, const char *pointer, const std::string &value,
+               const std::vector<std::pair<std::string, bool>> &flags = {}) {
   rapidjson::Document document;
   const std::string text = readFile(from);
   document.Parse(text.c_str());
   if (document.HasParseError()) throw std::runtime_error("cannot read " + from);
   rapidjson::Pointer(pointer).Set(document, value.c_str(), document.GetAllocator());
+  for (const auto &flag : flags) rapidjson::Pointer(flag.first.c_str()).Set(document, flag.second, document.GetAllocator());
   rapidjson::StringBuffer buffer;
   rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
   document.Accept(writer);
@@ -111,7 +114,11 @@ std::string memberText(const rapidjson::Value &object, const char *name) {
 }
 
 VoxdialogRun::VoxdialogRun(const std::string &voxdialog, const std::vector<std::string> &applications)
-    : voxdialog_(voxdialog) {
+    : VoxdialogRun(voxdialog, applications, Options()) {}
+
+VoxdialogRun::VoxdialogRun(const std::string &voxdialog, const std::vector<std::string> &applications,
+                           Options runOptions)
+    : voxdialog_(voxdialog), options_(std::move(runOptions)) {
   std::string pattern = (fs::temp_directory_path() / "vox_e2e_XXXXXX").string();
   if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("cannot create a work folder");
   work_ = pattern;
@@ -155,7 +162,7 @@ std::string VoxdialogRun::prepare(const std::string &application, size_t index) 
   }
   setString(application + "/config_mqtt.json", copy + "/config_mqtt.json", "/mqtt/host", broker_->hostAndPort());
   setString(application + "/config.json", copy + "/config.json", "/configuration/storageFolder",
-            storage(index));
+            storage(index), options_.settings);
   return copy;
 }
 
@@ -189,6 +196,8 @@ bool VoxdialogRun::start(std::chrono::milliseconds timeout) {
 
 void VoxdialogRun::say(const std::vector<int16_t> &samples) { device_->writeCapture(samples); }
 
+size_t VoxdialogRun::captureBytesFed() const { return device_->captureBytesWritten(); }
+
 void VoxdialogRun::command(const std::string &name, const std::string &members, const std::string &requestId) {
   std::string header = R"({"source":"e2e","type":"command","version":"1.6.0")";
   if (!requestId.empty()) header += R"(,"request_id":")" + requestId + "\"";
@@ -202,8 +211,19 @@ void VoxdialogRun::receive(std::chrono::milliseconds timeout) {
   if (!next) return;
   auto document = std::make_shared<rapidjson::Document>();
   document->Parse(next->payload.c_str());
-  std::cout << "  " << describeMessage(next->payload) << std::endl;
+  if (options_.echo) std::cout << "  " << describeMessage(next->payload) << std::endl;
   messages_.push_back(document);
+  arrivals_.push_back(Clock::now());
+}
+
+void VoxdialogRun::receiveFor(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const size_t before = messages_.size();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    receive(std::max(left, std::chrono::milliseconds(1)));
+    if (messages_.size() == before && left.count() <= 0) return;
+  }
 }
 
 Message VoxdialogRun::waitFor(const MessageTest &test, std::chrono::milliseconds timeout) {

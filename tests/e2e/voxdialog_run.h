@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,20 @@ std::string memberText(const rapidjson::Value &object, const char *name);
 
 class VoxdialogRun {
  public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Options {
+    // Print a line for each message received (the tests' logs).
+    bool echo = true;
+    // Settings of the copies' config.json changed for this run, as
+    // {JSON pointer, value}: {"/configuration/usingOutput", false}.
+    std::vector<std::pair<std::string, bool>> settings;
+  };
+
   // `applications`: assembled speech application folders; the first is the
   // one voxdialog starts with, the others are there for set-resources.
   VoxdialogRun(const std::string &voxdialog, const std::vector<std::string> &applications);
+  VoxdialogRun(const std::string &voxdialog, const std::vector<std::string> &applications, Options options);
   ~VoxdialogRun();
   VoxdialogRun(const VoxdialogRun &) = delete;
   VoxdialogRun &operator=(const VoxdialogRun &) = delete;
@@ -68,13 +80,19 @@ class VoxdialogRun {
 
   // Queues speech for capture (16 kHz samples), after what is queued.
   void say(const std::vector<int16_t> &samples);
+  // Bytes of queued speech gone into the capture pipe so far (the silence
+  // the card plays while nothing is queued does not count).
+  size_t captureBytesFed() const;
   // Sends a command; `members` are further members of the content object.
   void command(const std::string &name, const std::string &members = "", const std::string &requestId = "");
 
   // The next message from now on that passes the test, or none in time.
   Message waitFor(const MessageTest &test, std::chrono::milliseconds timeout);
-  // Every message received so far.
+  // Every message received so far, and when each was received.
   const std::vector<Message> &messages() const { return messages_; }
+  const std::vector<Clock::time_point> &arrivals() const { return arrivals_; }
+  // Receives what arrives within the time (at least what is already there).
+  void receiveFor(std::chrono::milliseconds timeout);
 
   // Played samples (22050 Hz) since the last call.
   std::vector<int16_t> takePlayback();
@@ -99,7 +117,9 @@ class VoxdialogRun {
   std::unique_ptr<vox_test::MqttProbe> probe_;
   std::string voxdialog_;
   std::vector<std::string> copies_;
+  Options options_;
   std::vector<Message> messages_;
+  std::vector<Clock::time_point> arrivals_;
   size_t seen_ = 0;
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;

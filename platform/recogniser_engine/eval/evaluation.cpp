@@ -514,6 +514,15 @@ std::string words(const std::string &text) {
   return out;
 }
 
+bool say(const Voice &voice, const std::string &text, std::vector<int16_t> *pcm, std::string *err) {
+  std::shared_ptr<lhx::PrivateTmp> tmp = lhx::PrivateTmp::acquire();
+  if (!tmp) {
+    *err = "no private temporary folder";
+    return false;
+  }
+  return synthesise(*tmp, voice, text, pcm, err);
+}
+
 bool readVoices(const std::string &path, std::vector<Voice> *out, std::string *err) {
   err->clear();
   for (const auto &r : readTable(path, err)) {
@@ -529,11 +538,11 @@ bool readVoices(const std::string &path, std::vector<Voice> *out, std::string *e
 bool readSentences(const std::string &path, std::vector<Sentence> *out, std::string *err) {
   err->clear();
   for (const auto &r : readTable(path, err)) {
-    if (r.size() != 3 || (r[1] != "in" && r[1] != "oog" && r[1] != "near" && r[1] != "other")) {
-      *err = path + ": a sentence line is <split> <in|oog|near|other> <text>";
+    if (r.size() < 3 || r.size() > 5 || (r[1] != "in" && r[1] != "oog" && r[1] != "near" && r[1] != "other")) {
+      *err = path + ": a sentence line is <split> <in|oog|near|other> <text> [<intent> [<slots>]]";
       return false;
     }
-    out->push_back(Sentence{r[0], r[1], r[2]});
+    out->push_back(Sentence{r[0], r[1], r[2], r.size() > 3 ? r[3] : "", r.size() > 4 ? r[4] : ""});
   }
   return err->empty();
 }

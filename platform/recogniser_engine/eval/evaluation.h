@@ -4,6 +4,7 @@
 #ifndef LH_EVALUATION_H
 #define LH_EVALUATION_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct Voice {
 
 struct Sentence {
   std::string split, kind, text;  // kind: in, oog, near, other
+  // What the dialog manager sends for an in-grammar sentence: the intent
+  // ("-" when it sends none) and its slots, "<slot>=<value>" joined by ", ";
+  // empty where the table does not say.
+  std::string intent, slots;
 };
 
 // An application: its acoustic model, grammar, optional gate, and the lists
@@ -101,6 +106,7 @@ bool loadApplication(const std::string &name, const std::string &resources, cons
                      Application *app, std::vector<Sentence> *sentences, std::string *err);
 
 bool readVoices(const std::string &path, std::vector<Voice> *out, std::string *err);
+// Rows <split> <kind> <text> [<intent> [<slots>]], tab-separated.
 bool readSentences(const std::string &path, std::vector<Sentence> *out, std::string *err);
 
 // How much of the evaluation also goes through the plain decoder: nothing;
@@ -148,6 +154,11 @@ bool evaluateSlotWords(const Application &app, const std::vector<Voice> &voices,
 bool slotWordRight(const Application &app, const Outcome &o);
 // key=value lines (and with `each` one line per utterance and way).
 std::string reportSlotWords(const Application &app, const SlotWordFigures &f, bool each);
+
+// 16 kHz signed 16-bit speech of text said by a voice, with 0.3 s of
+// silence before and 1.2 s after, as the evaluation says it (the same
+// samples on every run). False with *err set when synthesis fails.
+bool say(const Voice &voice, const std::string &text, std::vector<int16_t> *pcm, std::string *err);
 
 // The lower-case words of a sentence, punctuation dropped.
 std::string words(const std::string &text);

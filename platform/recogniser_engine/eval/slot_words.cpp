@@ -61,7 +61,7 @@ bool evaluateSlotWords(const Application &app, const std::vector<Voice> &voices,
     for (const std::string &from : slot->second)
       for (const std::string &to : slot->second) {
         const std::string t = swapped(words(s.text), words(from), words(to));
-        if (!t.empty() && seen.insert(t).second) said.push_back(Sentence{split, "in", t});
+        if (!t.empty() && seen.insert(t).second) said.push_back(Sentence{split, "in", t, "", ""});
       }
   }
   if (said.empty()) return true;

@@ -459,6 +459,15 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
 fsg_model_s *fsgMinimise(fsg_model_s *fsg, float lw, size_t limit);
 // Transitions of a word graph that carry a word.
 size_t fsgWordArcs(fsg_model_s *fsg);
+// The best word paths of the decoder's last grammar decoding of search
+// `searchName`, best first, at most `maxPaths`: the words of each (no
+// silences or fillers) and its path score; `visit` returns false to stop.
+// From the decoder's word-exit history (word_paths.cpp); false, having
+// visited none, when that history cannot be read.
+bool historyWordPaths(ps_decoder_s *ps, const char *searchName, size_t maxPaths,
+                      const std::function<bool(const std::string &, int32_t)> &visit);
+// The same from the decoder's own word lattice.
+void latticeWordPaths(ps_decoder_s *ps, size_t maxPaths, const std::function<bool(const std::string &, int32_t)> &visit);
 // Hypothesis matching: parses decoder words against the contexts of r.
 bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h);
 

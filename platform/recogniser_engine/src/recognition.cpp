@@ -567,6 +567,10 @@ bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h) {
   return matchWith(r, words, {}, h);
 }
 
+// Word paths looked at for the alternatives: paths that differ only in where
+// the words or silences fall give the same words.
+const size_t kMaxWordPaths = 40;
+
 std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector<LH_S16> &pcm) {
   auto d = std::make_shared<RecResultData>();
   for (CtxObj *c : r->ctxs)
@@ -611,29 +615,28 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     h.key = hyp;
     if (matchWith(r, words, wc, &h)) d->hyps.push_back(std::move(h));
   }
-  // The word lattice that the alternatives come from costs more than the
-  // decoding itself: it is built only when more than the best is asked for.
+  // The alternatives are the next best word paths, read from the decoder's
+  // word-exit history; they are searched for only when more than the best
+  // is asked for.
   if (!d->hyps.empty() && maxN > 1) {
     LH_U32 top = d->hyps[0].conf;
     std::set<std::string> seen{d->hyps[0].key};
-    int k = 0;
-    ps_nbest_t *n = ps_nbest(am->ps);
-    for (; n && k < 40 && static_cast<LH_S32>(d->hyps.size()) < maxN; n = ps_nbest_next(n), k++) {
-      int32 sc = 0;
-      const char *nh = ps_nbest_hyp(n, &sc);
-      if (!nh || !*nh || seen.count(nh)) continue;
-      seen.insert(nh);
-      std::vector<std::string> words;
-      for (const std::string &w : splitWords(nh))
-        if (!isFiller(w)) words.push_back(baseWord(w));
-      Hyp h;
-      double c = top * std::exp((static_cast<double>(sc) - best) / 1000.0);
-      h.conf = static_cast<LH_U32>(std::min<double>(c, d->hyps.back().conf > 0 ? d->hyps.back().conf - 1 : 0));
-      h.key = nh;
-      std::vector<LH_U32> wc(words.size(), h.conf);
-      if (matchWith(r, words, wc, &h)) d->hyps.push_back(std::move(h));
-    }
-    if (n) ps_nbest_free(n);  // ps_nbest_next frees it only at its end
+    auto alternative = [&](const std::string &nh, int32 sc) {
+      if (!nh.empty() && seen.insert(nh).second) {
+        std::vector<std::string> words;
+        for (const std::string &w : splitWords(nh))
+          if (!isFiller(w)) words.push_back(baseWord(w));
+        Hyp h;
+        double c = top * std::exp((static_cast<double>(sc) - best) / 1000.0);
+        h.conf = static_cast<LH_U32>(std::min<double>(c, d->hyps.back().conf > 0 ? d->hyps.back().conf - 1 : 0));
+        h.key = nh;
+        std::vector<LH_U32> wc(words.size(), h.conf);
+        if (matchWith(r, words, wc, &h)) d->hyps.push_back(std::move(h));
+      }
+      return static_cast<LH_S32>(d->hyps.size()) < maxN;
+    };
+    if (!historyWordPaths(am->ps, r->searchName.c_str(), kMaxWordPaths, alternative))
+      latticeWordPaths(am->ps, kMaxWordPaths, alternative);
   }
   d->inGrammar = !d->hyps.empty();
   if (d->inGrammar && d->hyps[0].source) d->source = d->hyps[0].source;

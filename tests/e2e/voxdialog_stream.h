@@ -1,0 +1,143 @@
+// voxdialog on a paced stream of utterances: the sentences and voices of the
+// recogniser engine's evaluation (platform/recogniser_engine/eval), commands
+// said after the wake-up phrase and other speech said alone, fed one after
+// another through the file-backed sound card into a real voxdialog on a copy
+// of the sample application, its messages read over MQTT and each paired
+// with the utterance that was being fed when it was produced.
+//
+//   std::vector<Utterance> all;
+//   makeUtterances(voices, sentences, "held", "hello assistant", 1.5, &all, &err);
+//   Timeline t;
+//   runStream(config, all, tableOrder(all.size()), &t, &err);
+//   Figures f = figures(all, pairMessages(all, tableOrder(all.size()), t, config.lag));
+#ifndef TESTS_E2E_VOXDIALOG_STREAM_H
+#define TESTS_E2E_VOXDIALOG_STREAM_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/recogniser_engine/eval/evaluation.h"
+#include "tests/e2e/voxdialog_run.h"
+
+namespace vox {
+namespace e2e {
+namespace stream {
+
+struct Utterance {
+  std::string voice;  // "<voice>/<pitch>/<speed>"
+  // in, oog: said after the wake-up phrase; near, other: said alone;
+  // silence: nothing said.
+  std::string kind;
+  std::string said;  // the sentence's words
+  // For "in": the intent message expected ("-": none), its slots.
+  std::string intent;
+  std::vector<std::pair<std::string, std::string>> slots;
+  std::vector<int16_t> samples;  // 16 kHz, the gap after the speech included
+
+  bool afterWakeUp() const { return kind == "in" || kind == "oog"; }
+  // An in-grammar command whose intent goes out as a message.
+  bool command() const { return kind == "in" && !intent.empty() && intent != "-"; }
+};
+
+// "room=living room, state=on" as pairs; false when a part has no "=".
+bool parseSlots(const std::string &text, std::vector<std::pair<std::string, std::string>> *out);
+
+// Every sentence of `split` said by every voice of `split`, in the
+// evaluation's order (voice by voice, the table's rows in turn): commands
+// ("in", "oog") after "<wakePhrase>.", near misses and other speech alone,
+// each followed by `gapS` seconds of silence.
+bool makeUtterances(const std::vector<lh_eval::Voice> &voices, const std::vector<lh_eval::Sentence> &sentences,
+                    const std::string &split, const std::string &wakePhrase, double gapS,
+                    std::vector<Utterance> *out, std::string *err);
+
+// Orders of feeding, as indexes into the utterances.
+std::vector<size_t> tableOrder(size_t count);
+// A shuffle that gives the same order for the same seed on every machine.
+std::vector<size_t> shuffledOrder(size_t count, uint32_t seed);
+
+// What came over MQTT while the stream was fed; times in seconds since the
+// first utterance was queued.
+struct Timeline {
+  std::vector<double> starts;  // when each utterance, in the order fed, began to go into the capture
+  double end = 0;              // when the last one had gone in
+  std::vector<double> times;
+  std::vector<Message> messages;
+};
+
+// The position (in the order fed) of the utterance that was being fed `lag`
+// seconds before `time`; -1 before the first.
+int playingAt(const std::vector<double> &starts, double time, double lag);
+
+struct Outcome {
+  bool woke = false;        // a "listening" true event
+  bool dialogOpen = false;  // the dialog was listening when the utterance began
+  std::vector<Message> intents;
+  bool right = false;       // the first intent is the expected one
+};
+
+// Outcomes by utterance index (not by position in the order).
+std::vector<Outcome> pairMessages(const std::vector<Utterance> &utterances, const std::vector<size_t> &order,
+                                  const Timeline &timeline, double lag);
+
+// Whether an intent message has the utterance's intent and exactly its
+// slots, numbers compared as numbers.
+bool rightIntent(const Utterance &utterance, const rapidjson::Document &intent);
+
+struct Config {
+  std::string voxdialog, application;
+  std::vector<std::string> contacts;  // loaded into the slot "contact", ids 1, 2, ...
+  bool output = true;                 // the application's usingOutput
+  // A message is paired with the utterance being fed this long before it
+  // arrived: the application's trailing silence, which ends a command.
+  double lag = 0.5;
+  double drainS = 6;  // silence fed after the last utterance
+};
+
+// Feeds the utterances in `order` at real time into a voxdialog of its own
+// (private broker and sound card) and records its messages.
+bool runStream(const Config &config, const std::vector<Utterance> &utterances, const std::vector<size_t> &order,
+               Timeline *timeline, std::string *err);
+
+struct Counts {
+  int commands = 0, commandsRight = 0;  // in-grammar commands with an intent message
+  int silent = 0, silentNone = 0;       // in-grammar ones that send none, and sent none
+  int oog = 0, oogAccepted = 0;         // any intent paired with an out-of-grammar command
+  int wakeUps = 0, woke = 0, missedWhileOpen = 0;
+  int near = 0, nearWoke = 0, other = 0, otherWoke = 0;
+  double otherSeconds = 0;
+};
+
+struct Figures {
+  Counts all;
+  std::map<std::string, Counts> voices;
+};
+
+Figures figures(const std::vector<Utterance> &utterances, const std::vector<Outcome> &outcomes);
+
+// One order's figures as key=value lines under `prefix`, with a line per
+// voice, and a line per utterance when `each`.
+std::string report(const std::string &prefix, const std::vector<Utterance> &utterances,
+                   const std::vector<Outcome> &outcomes, bool each);
+// The stream as it went: each utterance's start and each message, with
+// their times, in time order.
+std::string timelineText(const std::vector<Utterance> &utterances, const std::vector<size_t> &order,
+                         const Timeline &timeline, double lag);
+// The figures in one phrase, for the summary line.
+std::string summary(const Counts &c);
+
+// Utterances said after the wake-up phrase whose wake-up outcome differs
+// between two runs of the same utterances.
+struct Changes {
+  int changed = 0, firstOnly = 0, secondOnly = 0, of = 0;
+};
+Changes wakeUpChanges(const std::vector<Utterance> &utterances, const std::vector<Outcome> &first,
+                      const std::vector<Outcome> &second);
+
+}  // namespace stream
+}  // namespace e2e
+}  // namespace vox
+
+#endif

@@ -1,0 +1,159 @@
+// The stream measurement's pairing of voxdialog's messages with the
+// utterances fed: on a made-up timeline, and on a short stream of the test
+// split through a real voxdialog.
+#include "tests/e2e/voxdialog_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+namespace vox {
+namespace e2e {
+namespace stream {
+namespace {
+
+Message parse(const std::string &json) {
+  auto m = std::make_shared<rapidjson::Document>();
+  m->Parse(json.c_str());
+  return m;
+}
+
+Message listening(bool on) {
+  return parse(std::string(R"({"header":{"type":"event"},"content":{"name":"listening","value":)") +
+               (on ? "true" : "false") + "}}");
+}
+
+Message intent(const std::string &name, const std::string &slots = "") {
+  return parse(R"({"header":{"type":"intent"},"content":{"orthography":"x","intent":")" + name + R"(","slots":[)" +
+               slots + "]}}");
+}
+
+Utterance command(const std::string &intentName, const std::string &slots) {
+  Utterance u;
+  u.kind = "in";
+  u.intent = intentName;
+  EXPECT_TRUE(parseSlots(slots, &u.slots));
+  return u;
+}
+
+TEST(StreamPairing, EachMessageGoesToTheUtteranceFedLagSecondsBefore) {
+  // Utterances fed at 0, 5 and 10 s in the order 2, 0, 1.
+  std::vector<Utterance> u{command("ask_time", ""), command("ask_time", ""), command("ask_time", "")};
+  u[0].kind = "other";
+  Timeline t;
+  t.starts = {0, 5, 10};
+  const std::vector<size_t> order{2, 0, 1};
+  // Position 0 (utterance 2) wakes and has its intent, and the event just
+  // after the next start, within the lag, is still its own; position 1
+  // (utterance 0) wakes while the dialog is open; position 2 (utterance 1)
+  // has no wake, the dialog being open, and its intent.
+  const std::vector<std::pair<double, Message>> messages{
+      {-1.0, listening(true)},  {1.5, listening(true)},   {5.2, intent("ask_time")}, {5.4, listening(true)},
+      {9.0, listening(true)},   {12.0, intent("ask_time")}, {12.1, listening(false)}};
+  for (const auto &m : messages) {
+    t.times.push_back(m.first);
+    t.messages.push_back(m.second);
+  }
+  const std::vector<Outcome> o = pairMessages(u, order, t, 0.5);
+  EXPECT_TRUE(o[2].woke);
+  EXPECT_FALSE(o[2].dialogOpen);
+  ASSERT_EQ(o[2].intents.size(), 1u);
+  EXPECT_TRUE(o[2].right);
+  EXPECT_TRUE(o[0].woke);
+  EXPECT_TRUE(o[0].dialogOpen);
+  EXPECT_TRUE(o[0].intents.empty());
+  EXPECT_FALSE(o[1].woke);
+  EXPECT_TRUE(o[1].dialogOpen);
+  EXPECT_TRUE(o[1].right);
+}
+
+TEST(StreamPairing, PlayingAtCountsTheLag) {
+  const std::vector<double> starts{1.0, 4.0, 9.0};
+  const std::vector<std::pair<double, int>> cases{{0.5, -1}, {1.4, -1}, {1.5, 0}, {4.4, 0}, {4.6, 1}, {100, 2}};
+  for (const auto &c : cases) EXPECT_EQ(playingAt(starts, c.first, 0.5), c.second) << c.first;
+}
+
+TEST(StreamPairing, RightIntentNeedsTheIntentAndExactlyItsSlots) {
+  const Utterance timer = command("set_timer", "duration=35");
+  const Utterance light = command("switch_light", "room=living room, state=on");
+  const std::string room = R"({"name":"room","value":"living room","orthography":"lounge","ids":[]})";
+  const std::string on = R"({"name":"state","value":"on","orthography":"on","ids":[]})";
+  const std::string off = R"({"name":"state","value":"off","orthography":"off","ids":[]})";
+  const struct {
+    const Utterance &u;
+    Message m;
+    bool right;
+  } cases[] = {
+      {timer, intent("set_timer", R"({"name":"duration","value":"35.000000","orthography":"x","ids":[]})"), true},
+      {timer, intent("set_timer", R"({"name":"duration","value":"25.000000","orthography":"x","ids":[]})"), false},
+      {timer, intent("set_timer"), false},
+      {timer, intent("switch_light", R"({"name":"duration","value":"35","orthography":"x","ids":[]})"), false},
+      {light, intent("switch_light", room + "," + on), true},
+      {light, intent("switch_light", on + "," + room), true},
+      {light, intent("switch_light", room + "," + off), false},
+      {light, intent("switch_light", on), false},
+      {light, intent("switch_light", room + "," + on + "," + off), false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rightIntent(c.u, *c.m), c.right) << c.u.intent;
+}
+
+TEST(StreamPairing, ShuffledOrderIsAPermutationFixedBySeed) {
+  const std::vector<size_t> a = shuffledOrder(50, 1), b = shuffledOrder(50, 1), c = shuffledOrder(50, 2);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(a, tableOrder(50));
+  std::vector<size_t> sorted = a;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, tableOrder(50));
+}
+
+// Two test-split voices: a command each, other speech and a stretch of
+// silence between them. A message paired with the wrong utterance shows as
+// an intent on the silence or the other speech, or a command without it.
+TEST(StreamThroughVoxdialog, MessagesArePairedWithTheUtterancesFed) {
+  std::string err;
+  std::vector<lh_eval::Voice> voices, two;
+  std::vector<lh_eval::Sentence> sentences, some;
+  ASSERT_TRUE(lh_eval::readVoices(std::string(LH_EVAL_DATA) + "/voices.tsv", &voices, &err)) << err;
+  ASSERT_TRUE(lh_eval::readSentences(std::string(LH_EVAL_DATA) + "/sample.tsv", &sentences, &err)) << err;
+  for (const lh_eval::Voice &v : voices)
+    if (v.name == "en-us+f3" || v.name == "en-us-nyc+f1") two.push_back(v);
+  for (const lh_eval::Sentence &s : sentences)
+    if (s.text == "switch off the light in the kitchen" || s.text == "The cat slept on the warm windowsill.")
+      some.push_back(s);
+  std::vector<Utterance> u;
+  ASSERT_TRUE(makeUtterances(two, some, "test", "hello assistant", 1.0, &u, &err)) << err;
+  ASSERT_EQ(u.size(), 4u);
+  Utterance silence;
+  silence.kind = "silence";
+  silence.samples.assign(4 * 16000, 0);
+  u.push_back(silence);
+  // The second voice's command, silence, its other speech, the first
+  // voice's command, its other speech.
+  const std::vector<size_t> order{2, 4, 3, 0, 1};
+
+  Config config;
+  config.voxdialog = VOX_VOXDIALOG;
+  config.application = VOX_SAMPLE_RESOURCES;
+  config.drainS = 4;
+  Timeline t;
+  ASSERT_TRUE(runStream(config, u, order, &t, &err)) << err;
+  const std::vector<Outcome> o = pairMessages(u, order, t, config.lag);
+  std::cout << report("test", u, o, true) << timelineText(u, order, t, config.lag);
+  for (size_t i : {size_t(0), size_t(2)}) {
+    EXPECT_TRUE(o[i].woke) << u[i].voice;
+    EXPECT_TRUE(o[i].right) << u[i].voice;
+    EXPECT_EQ(o[i].intents.size(), 1u) << u[i].voice;
+  }
+  for (size_t i : {size_t(1), size_t(3), size_t(4)}) {
+    EXPECT_FALSE(o[i].woke) << u[i].kind << " " << u[i].voice;
+    EXPECT_TRUE(o[i].intents.empty()) << u[i].kind << " " << u[i].voice;
+  }
+}
+
+}  // namespace
+}  // namespace stream
+}  // namespace e2e
+}  // namespace vox
