@@ -178,6 +178,11 @@ struct GatePhrase {
 const GatePhrase *spottedPhrase(const std::vector<GatePhrase> &phrases, const std::string &hyp,
                                 const std::function<std::string(const std::string &)> &keyOf);
 
+// Frames of speech (heard[i] true) before frame `start` of `heard`, back to
+// the first pause of `pause` quiet frames in a row (frame `start` counting
+// towards it); frames before the first count as quiet.
+size_t speechBefore(const std::deque<bool> &heard, long start, size_t pause);
+
 struct ListTerm {
   std::string orth;
   LH_U32 hi = 0, lo = 0;
@@ -373,6 +378,10 @@ struct GateRecObj : ChainObj {
   // frames had been fed when it came out (its own voice activity drops
   // quiet frames, so the two counts part).
   std::vector<size_t> searchedAt;
+  // The Fx's speech decision for each of the latest frames fed, across the
+  // spotter's own restarts; emptied when the gate is armed or its audio
+  // starts anew.
+  std::deque<bool> heard;
   std::shared_ptr<PrivateTmp> tmp;  // where its keyphrase list is written
   GateRecObj() : ChainObj(K_GATEREC) {}
   ~GateRecObj() override;

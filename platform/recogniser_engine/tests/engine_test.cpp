@@ -667,6 +667,33 @@ TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
 }
 
+// A wake-up phrase follows a pause: said straight on after other words it is
+// a word of that speech that sounds like it, and the gate stays armed.
+TEST(EngineGate, PhraseSaidStraightOnAfterOtherWordsDoesNotOpenIt) {
+  Chain ch(1);
+  Loaded l(ch.rec, kGrammar);
+  LH_OBJ gctx = makeCtx(kGate);
+  ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  // Once the spotter has heard the phrase (and the speaker's level).
+  ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+  ch.feed(speech("hello washer start cotton program", 0.3, 1.2));
+  ASSERT_EQ(ch.with(0x400000).size(), 1u);
+  ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+  for (const char *said : {"tell the washer hello washer", "please start the cotton program hello washer"}) {
+    ch.feed(speech(said, 0.3, 1.2));
+    EXPECT_EQ(ch.with(0x400000).size(), 1u) << said;
+  }
+  LH_U64 gs;
+  ASSERT_EQ(lh_StateGetState(ch.gates[0], &gs), LH_OK);
+  EXPECT_TRUE(gs & 0x8) << "the gate stays armed";
+  // Said after a pause, the phrase opens it.
+  ch.feed(speech("please start the cotton program", 0.3, 0.5));
+  ch.feed(speech("hello washer start cotton program", 0.3, 1.2));
+  EXPECT_EQ(ch.with(0x400000).size(), 2u);
+  ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
 // One chain hears one command after another, as a dialog manager's does:
 // the audio after each phrase goes on to the recogniser from the phrase's
 // end, whatever the decoder heard before, so no command loses its first

@@ -34,8 +34,9 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // Measured on the test split (see the engine README, "Evaluation"), with a
 // margin of two or three utterances: washer 15/35 out-of-grammar accepted,
 // 33/34 exact accepted, 1/35 wrong words; sample 14/50 out-of-grammar,
-// 20/32 exact, 5/50 with wrong words, wake-ups 28/50, near misses 10/30, 6
-// wake-ups on 245 s of other speech. (With each command normalised by a
+// 20/32 exact, 5/50 with wrong words, wake-ups 28/50, near misses 10/30,
+// no wake-up on 245 s of other speech (7 while the gate took a phrase said
+// straight on after other words). (With each command normalised by a
 // running mean that the gate's feeding left behind, and scored by the mean
 // of its words alone, the sample accepted 28/50 out-of-grammar, 13/13
 // exact and 25/50 with wrong words, the washer 16/35, 23/24 and 0/35.)
@@ -52,7 +53,7 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // audio after the phrase was replayed from the wrong place).
 const Limits kLimits[] = {
     {"washer", 51.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
-    {"sample", 34.0, 50.0, 16.0, 50.0, 40.0, 9, 80.0, 16.0, 32.0},
+    {"sample", 34.0, 50.0, 16.0, 50.0, 40.0, 2, 80.0, 16.0, 32.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
