@@ -23,23 +23,7 @@
 
 namespace lhx {
 
-void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm);
-
 namespace {
-
-bool isFiller(const std::string &w) { return w.empty() || w[0] == '<' || w[0] == '[' || w == "(NULL)"; }
-
-std::string baseWord(const std::string &w) {
-  size_t p = w.find('(');
-  return p == std::string::npos || p == 0 ? w : w.substr(0, p);
-}
-
-double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-
-bool debugConf() {
-  static const bool on = getenv("LH_DEBUG_CONF") != nullptr;
-  return on;
-}
 
 // How well the words fit the task: the mean log10 probability per word under
 // the language model (sentence end included) at which the fit halves the

@@ -106,6 +106,17 @@ std::string pronounce(AcMod *am, const std::string &orth,
                       const std::map<std::string, std::vector<std::string>> *extra,
                       std::vector<std::string> *alternatives = nullptr);
 
+// Decodes one whole utterance on the search the caller has acquired
+// (decoder.cpp).
+void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm);
+// The words of a decoder hypothesis (recognition.cpp): silences, noises and
+// fillers, and a word without its pronunciation number ("on(2)" -> "on").
+bool isFiller(const std::string &w);
+std::string baseWord(const std::string &w);
+double logistic(double x);
+// LH_DEBUG_CONF set: segment costs and results go to standard error.
+bool debugConf();
+
 // Acoustic model images ("#ACMOD 2", acmod_image.cpp): unpacks the files
 // for the decoder; dropUnpacked removes them once it has read them.
 LH_ERROR openAcmodImage(const std::string &image, AcMod *am);

@@ -16,7 +16,6 @@
 
 namespace lhx {
 
-void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm);
 
 namespace {
 
@@ -439,14 +438,6 @@ bool matchWith(RecObj *r, const std::vector<std::string> &words, const std::vect
   return false;
 }
 
-double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-
-bool isFiller(const std::string &w) { return w.empty() || w[0] == '<' || w[0] == '[' || w == "(NULL)"; }
-
-std::string baseWord(const std::string &w) {
-  size_t p = w.find('(');
-  return p == std::string::npos || p == 0 ? w : w.substr(0, p);
-}
 
 // Frames (10 ms) of speech energy that a silence or filler must hold to
 // count as having swallowed a word; the closure before a stop consonant, the
@@ -488,12 +479,6 @@ const double kEdgeCostAllowance = 600.0;  // cost times frames
 // frames per phone; a word stretched over other speech holds more ("the"
 // over "the living room").
 const double kMaxSpeechFramesPerPhone = 22.0;
-
-// LH_DEBUG_CONF set: segment costs and results go to standard error.
-bool debugConf() {
-  static const bool on = getenv("LH_DEBUG_CONF") != nullptr;
-  return on;
-}
 
 // Per 10 ms frame of the utterance: whether it carries speech energy, at
 // least 12 dB over the utterance's quiet frames and over the absolute floor,
@@ -592,6 +577,21 @@ LH_U32 segConf(ps_decoder_t *ps, ps_seg_t *s, const std::vector<LH_S16> &pcm, st
 }
 
 }  // namespace
+
+double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+bool isFiller(const std::string &w) { return w.empty() || w[0] == '<' || w[0] == '[' || w == "(NULL)"; }
+
+std::string baseWord(const std::string &w) {
+  size_t p = w.find('(');
+  return p == std::string::npos || p == 0 ? w : w.substr(0, p);
+}
+
+// LH_DEBUG_CONF set: segment costs and results go to standard error.
+bool debugConf() {
+  static const bool on = getenv("LH_DEBUG_CONF") != nullptr;
+  return on;
+}
 
 bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h) {
   return matchWith(r, words, {}, h);
