@@ -63,6 +63,7 @@ static AcMod *ctxAcmod(CtxObj *c) { return c && isLive(c->acmod, K_ACMOD) ? c->a
 
 void gateDisarm(GateRecObj *g) {
   g->armed = false;
+  g->heard.clear();
   if (g->inUtt) {
     AcMod *am = ctxAcmod(g->ctx);
     if (am) am->release(g);
@@ -356,9 +357,32 @@ const GatePhrase *spottedPhrase(const std::vector<GatePhrase> &phrases, const st
   return nullptr;
 }
 
+size_t speechBefore(const std::deque<bool> &heard, long start, size_t pause) {
+  size_t run = 0, quiet = 0;
+  for (long i = std::min<long>(start, static_cast<long>(heard.size()) - 1); i >= 0 && quiet < pause; i--) {
+    if (heard[static_cast<size_t>(i)]) {
+      run = static_cast<size_t>(start - i);
+      quiet = 0;
+    } else {
+      quiet++;
+    }
+  }
+  return run;
+}
+
+// A wake-up phrase is said after a pause: one the spotter places after more
+// than kLeadFrames of speech (the pause being kPauseFrames quiet frames in a
+// row) is a word of other speech that sounds like it ("the sales assistant
+// wrapped the present"). The spotter places the phrase's start up to about
+// 35 frames late on slow voices, so that much of the phrase itself may come
+// before it. The gate keeps the speech decisions of kHeardFrames frames.
+const size_t kLeadFrames = 50;
+const size_t kPauseFrames = 15;
+const size_t kHeardFrames = 1000;
+
 // Feeds one frame to an armed gate; true when its phrase was found. *after
 // is the number of frames of this utterance that came after the phrase.
-static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after) {
+static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, size_t *after) {
   AcMod *am = ctxAcmod(g->ctx);
   if (!am) return false;
   if (!g->inUtt) {
@@ -373,6 +397,8 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
   }
   ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
   g->framesInUtt++;
+  g->heard.push_back(speech);
+  if (g->heard.size() > kHeardFrames) g->heard.pop_front();
   for (int n = ps_get_n_frames(am->ps); n > 0 && g->searchedAt.size() < static_cast<size_t>(n);)
     g->searchedAt.push_back(g->framesInUtt);
   const char *h = ps_get_hyp(am->ps, nullptr);
@@ -386,10 +412,12 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
     return false;
   }
   double bad = 40.0;
+  long span = 0;  // frames the phrase took
   ps_seg_t *s = ps_seg_iter(am->ps);
   for (; s; s = ps_seg_next(s)) {
     int a = 0, b = 0;
     ps_seg_frames(s, &a, &b);
+    span = std::max(0, b - a);
     int32 ascr = 0, l1 = 0, l2 = 0;
     ps_seg_prob(s, &ascr, &l1, &l2);
     if (b >= a && ascr != 0) bad = -static_cast<double>(ascr) / (b - a + 1);
@@ -417,6 +445,14 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, size_t *after
   LH_U32 conf = static_cast<LH_U32>(std::lround(10000.0 / (1.0 + std::exp((bad - 75.0) / 8.0))));
   LH_S32 minConf = paramOr(g->ctx, LH_CTX_PARAM_GATE_WORDCONF, 0);
   if (static_cast<LH_S32>(conf) < minConf) return false;
+  // Where in the frames heard the phrase began: frame endFed of this
+  // utterance is its end.
+  const size_t sinceEnd = g->framesInUtt - std::min(endFed, g->framesInUtt);
+  const long start = static_cast<long>(g->heard.size()) - static_cast<long>(sinceEnd) - span;
+  const size_t lead = speechBefore(g->heard, start, kPauseFrames);
+  if (getenv("LH_DEBUG_CONF"))
+    fprintf(stderr, "lh gate: '%s' after %zu frames of speech (at most %zu)\n", hyp.c_str(), lead, kLeadFrames);
+  if (lead > kLeadFrames) return false;
   auto d = std::make_shared<RecResultData>();
   d->inGrammar = true;
   d->source = g->ctx;
@@ -531,7 +567,7 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
     }
     if (!g->armed || !g->ctx) continue;  // transparent
     size_t after = 0;
-    if (gateFrame(g, frame, &after)) {
+    if (gateFrame(g, frame, speech, &after)) {
       flags |= LH_AUDIOCHAIN_EVENT_GATEREC_RESULT;
       // The audio after the phrase goes on down the chain from the buffer.
       after = std::min(after, jb->frames.size());

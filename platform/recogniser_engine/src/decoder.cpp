@@ -38,56 +38,87 @@ std::vector<std::string> splitWords(const std::string &s) {
 }
 
 namespace {
-// Saved cepstral mean state, so that each utterance of the main recogniser
-// starts from the model's initial normalisation.
-struct CmnSnap {
+// A decoder's cepstral mean state: the mean, the running sums a live mean
+// is made from, and the kind of normalisation.
+struct CmnState {
   std::vector<mfcc_t> mean, sum;
   int32 nframe = 0;
   cmn_type_t type = CMN_NONE;
 };
-std::map<const AcMod *, CmnSnap> &snaps() {
-  static std::map<const AcMod *, CmnSnap> m;
+// The state each model starts with, so that each utterance of the main
+// recogniser starts from the model's initial normalisation.
+std::map<const AcMod *, CmnState> &snaps() {
+  static std::map<const AcMod *, CmnState> m;
   return m;
 }
 std::mutex g_psMutex;
+
+bool cmnGet(AcMod *am, CmnState *s) {
+  feat_t *f = ps_get_feat(am->ps);
+  if (!f || !f->cmn_struct) return false;
+  cmn_t *c = f->cmn_struct;
+  s->mean.assign(c->cmn_mean, c->cmn_mean + c->veclen);
+  s->sum.assign(c->sum, c->sum + c->veclen);
+  s->nframe = c->nframe;
+  s->type = f->cmn;
+  return true;
+}
+
+void cmnSet(AcMod *am, const CmnState &s) {
+  feat_t *f = ps_get_feat(am->ps);
+  if (!f || !f->cmn_struct || s.mean.size() != static_cast<size_t>(f->cmn_struct->veclen)) return;
+  cmn_t *c = f->cmn_struct;
+  std::copy(s.mean.begin(), s.mean.end(), c->cmn_mean);
+  std::copy(s.sum.begin(), s.sum.end(), c->sum);
+  c->nframe = s.nframe;
+  f->cmn = s.type;
+}
+
+// Exact digital silence (a file, a muted or gated input) has no spectrum:
+// its frames pull the utterance's cepstral mean far from anything the
+// model was trained on, and the words at the edges of the speech are lost.
+// A fixed noise floor, below any microphone's own, makes every utterance
+// look like a recording (measured on eSpeak NG speech padded with zeros:
+// a third of the word errors of a dictation went). The level is in sample
+// units (uniform, about 55 dB under full scale).
+const int kNoiseFloor = 128;
+std::vector<LH_S16> withNoiseFloor(const std::vector<LH_S16> &pcm) {
+  std::vector<LH_S16> out(pcm);
+  LH_U32 x = 0x2545F491u;
+  for (LH_S16 &v : out) {
+    x = x * 1664525u + 1013904223u;
+    const int n = static_cast<int>((x >> 16) % (2 * kNoiseFloor + 1)) - kNoiseFloor;
+    v = static_cast<LH_S16>(std::max(-32768, std::min(32767, v + n)));
+  }
+  return out;
+}
 }  // namespace
 
 void cmnSave(AcMod *am) {
-  feat_t *f = ps_get_feat(am->ps);
-  if (!f || !f->cmn_struct) return;
-  cmn_t *c = f->cmn_struct;
-  CmnSnap s;
-  s.mean.assign(c->cmn_mean, c->cmn_mean + c->veclen);
-  s.sum.assign(c->sum, c->sum + c->veclen);
-  s.nframe = c->nframe;
-  s.type = f->cmn;
-  snaps()[am] = s;
+  CmnState s;
+  if (cmnGet(am, &s)) snaps()[am] = s;
 }
 
-// Each utterance of the main recogniser is decoded from the model's initial
-// state: the saved cepstral mean, and a fresh noise estimate (the decoder
-// keeps its estimate across utterances, so the leading frames of a command
-// were scored against whatever the wake-up gate heard last).
-void uttReset(AcMod *am) {
+// An utterance of the main recogniser or a dictation is decoded from the
+// model's initial state: a fresh noise estimate (the decoder keeps its
+// estimate across utterances, so the leading frames of a command were
+// scored against whatever the wake-up gate heard last) and the model's own
+// kind of normalisation, the utterance's own cepstral mean. Once the wake-up
+// gate has fed audio frame by frame, the decoder would otherwise normalise
+// every later utterance with a running mean that starts from the model's
+// initial one: a command or a note said after the wake-up phrase lost words
+// that the same one said alone kept. The gate's running mean is left as it
+// was, so what it hears next does not depend on the commands between.
+void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm) {
+  CmnState gate;
+  const bool saved = cmnGet(am, &gate);
   ps_start_stream(am->ps);
   auto it = snaps().find(am);
-  feat_t *f = ps_get_feat(am->ps);
-  if (it == snaps().end() || !f || !f->cmn_struct) return;
-  cmn_t *c = f->cmn_struct;
-  std::copy(it->second.mean.begin(), it->second.mean.end(), c->cmn_mean);
-  std::copy(it->second.sum.begin(), it->second.sum.end(), c->sum);
-  c->nframe = it->second.nframe;
-}
-
-// Once the wake-up gate has fed audio frame by frame, the decoder
-// normalises every later utterance with a running mean that starts from the
-// model's initial one, where the model asks for each utterance's own mean: a
-// note said after the wake-up phrase lost words that the same note alone
-// kept. A dictation takes back the model's own kind of normalisation.
-void cmnModelKind(AcMod *am) {
-  auto it = snaps().find(am);
-  feat_t *f = ps_get_feat(am->ps);
-  if (it != snaps().end() && f) f->cmn = it->second.type;
+  if (it != snaps().end()) cmnSet(am, it->second);
+  const std::vector<LH_S16> floor = withNoiseFloor(pcm);
+  ps_process_raw(am->ps, floor.data(), floor.size(), FALSE, TRUE);
+  ps_end_utt(am->ps);
+  if (saved) cmnSet(am, gate);
 }
 
 AcMod::~AcMod() {

@@ -23,28 +23,7 @@
 
 namespace lhx {
 
-void uttReset(AcMod *am);
-void cmnModelKind(AcMod *am);
-
 namespace {
-
-bool isFiller(const std::string &w) { return w.empty() || w[0] == '<' || w[0] == '[' || w == "(NULL)"; }
-
-std::string baseWord(const std::string &w) {
-  size_t p = w.find('(');
-  return p == std::string::npos || p == 0 ? w : w.substr(0, p);
-}
-
-double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
-
-bool debugConf() {
-  static const bool on = getenv("LH_DEBUG_CONF") != nullptr;
-  return on;
-}
-
-// The level of the noise floor added to an utterance, in sample units
-// (uniform, about 55 dB under full scale).
-const int kNoiseFloor = 128;
 
 // How well the words fit the task: the mean log10 probability per word under
 // the language model (sentence end included) at which the fit halves the
@@ -147,23 +126,7 @@ void dictate(CtxObj *c, AcMod *am, RecObj *r, const std::vector<LH_S16> &pcm, Re
     c->dictSearch = name;
   }
   if (!am->acquire(r, c->dictSearch)) return;
-  uttReset(am);
-  cmnModelKind(am);
-  // Exact digital silence (a file, a muted or gated input) has no spectrum:
-  // its frames pull the utterance's cepstral mean far from anything the
-  // model was trained on, and the words at the edges of the speech are lost.
-  // A fixed noise floor, below any microphone's own, makes every utterance
-  // look like a recording (measured on eSpeak NG speech padded with zeros:
-  // a third of the word errors went).
-  std::vector<LH_S16> floor(pcm);
-  LH_U32 x = 0x2545F491u;
-  for (LH_S16 &v : floor) {
-    x = x * 1664525u + 1013904223u;
-    const int n = static_cast<int>((x >> 16) % (2 * kNoiseFloor + 1)) - kNoiseFloor;
-    v = static_cast<LH_S16>(std::max(-32768, std::min(32767, v + n)));
-  }
-  ps_process_raw(am->ps, floor.data(), floor.size(), FALSE, TRUE);
-  ps_end_utt(am->ps);
+  decodeWhole(am, pcm);
   am->owner = nullptr;
   const char *hyp = ps_get_hyp(am->ps, nullptr);
   if (!hyp || !*hyp) return;

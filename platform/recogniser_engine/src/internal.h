@@ -106,6 +106,17 @@ std::string pronounce(AcMod *am, const std::string &orth,
                       const std::map<std::string, std::vector<std::string>> *extra,
                       std::vector<std::string> *alternatives = nullptr);
 
+// Decodes one whole utterance on the search the caller has acquired
+// (decoder.cpp).
+void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm);
+// The words of a decoder hypothesis (recognition.cpp): silences, noises and
+// fillers, and a word without its pronunciation number ("on(2)" -> "on").
+bool isFiller(const std::string &w);
+std::string baseWord(const std::string &w);
+double logistic(double x);
+// LH_DEBUG_CONF set: segment costs and results go to standard error.
+bool debugConf();
+
 // Acoustic model images ("#ACMOD 2", acmod_image.cpp): unpacks the files
 // for the decoder; dropUnpacked removes them once it has read them.
 LH_ERROR openAcmodImage(const std::string &image, AcMod *am);
@@ -177,6 +188,11 @@ struct GatePhrase {
 // hypothesis, nullptr when none is.
 const GatePhrase *spottedPhrase(const std::vector<GatePhrase> &phrases, const std::string &hyp,
                                 const std::function<std::string(const std::string &)> &keyOf);
+
+// Frames of speech (heard[i] true) before frame `start` of `heard`, back to
+// the first pause of `pause` quiet frames in a row (frame `start` counting
+// towards it); frames before the first count as quiet.
+size_t speechBefore(const std::deque<bool> &heard, long start, size_t pause);
 
 struct ListTerm {
   std::string orth;
@@ -373,6 +389,10 @@ struct GateRecObj : ChainObj {
   // frames had been fed when it came out (its own voice activity drops
   // quiet frames, so the two counts part).
   std::vector<size_t> searchedAt;
+  // The Fx's speech decision for each of the latest frames fed, across the
+  // spotter's own restarts; emptied when the gate is armed or its audio
+  // starts anew.
+  std::deque<bool> heard;
   std::shared_ptr<PrivateTmp> tmp;  // where its keyphrase list is written
   GateRecObj() : ChainObj(K_GATEREC) {}
   ~GateRecObj() override;
@@ -450,6 +470,15 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
 fsg_model_s *fsgMinimise(fsg_model_s *fsg, float lw, size_t limit);
 // Transitions of a word graph that carry a word.
 size_t fsgWordArcs(fsg_model_s *fsg);
+// The best word paths of the decoder's last grammar decoding of search
+// `searchName`, best first, at most `maxPaths`: the words of each (no
+// silences or fillers) and its path score; `visit` returns false to stop.
+// From the decoder's word-exit history (word_paths.cpp); false, having
+// visited none, when that history cannot be read.
+bool historyWordPaths(ps_decoder_s *ps, const char *searchName, size_t maxPaths,
+                      const std::function<bool(const std::string &, int32_t)> &visit);
+// The same from the decoder's own word lattice.
+void latticeWordPaths(ps_decoder_s *ps, size_t maxPaths, const std::function<bool(const std::string &, int32_t)> &visit);
 // Hypothesis matching: parses decoder words against the contexts of r.
 bool matchWords(RecObj *r, const std::vector<std::string> &words, Hyp *h);
 

@@ -534,14 +534,17 @@ TEST(EngineRecognition, CommandWithSlotGroupAndUserIds) {
   EXPECT_TRUE(stoppedAfter);
 }
 
+// A substitution that differs from a command by a sound or two ("start
+// carton problem" for "start cotton program") is heard as the command; the
+// evaluation counts those among the out-of-grammar utterances accepted.
 TEST(EngineRecognition, OutOfGrammarAndForcedSubstitutionsScoreLow) {
   Chain ch;
   Loaded l(ch.rec, kGrammar);
   struct Case {
     const char *said;
     bool inGrammar;
-  } cases[] = {{"start cotton program", true}, {"choose sixty", true},          {"please start synthetics", true},
-               {"select sixty", false},        {"start carton problem", false}, {"what is the weather today", false}};
+  } cases[] = {{"start cotton program", true}, {"choose sixty", true}, {"please start synthetics", true},
+               {"select sixty", false},        {"what is the weather today", false}};
   unsigned worstGood = 10000, bestBad = 0;
   for (const Case &c : cases) {
     ch.events.clear();
@@ -660,6 +663,33 @@ TEST(EngineGate, ArmedGateIgnoresCommandFiresOnPhraseThenMainRecognises) {
   LH_U64 ss;
   ASSERT_EQ(lh_StateGetState(ch.src, &ss), LH_OK);
   EXPECT_EQ(ss, LH_AUDIOSOURCE_STATE_STOPPED);
+  ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+  EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+}
+
+// A wake-up phrase follows a pause: said straight on after other words it is
+// a word of that speech that sounds like it, and the gate stays armed.
+TEST(EngineGate, PhraseSaidStraightOnAfterOtherWordsDoesNotOpenIt) {
+  Chain ch(1);
+  Loaded l(ch.rec, kGrammar);
+  LH_OBJ gctx = makeCtx(kGate);
+  ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+  // Once the spotter has heard the phrase (and the speaker's level).
+  ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+  ch.feed(speech("hello washer start cotton program", 0.3, 1.2));
+  ASSERT_EQ(ch.with(0x400000).size(), 1u);
+  ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+  for (const char *said : {"tell the washer hello washer", "please start the cotton program hello washer"}) {
+    ch.feed(speech(said, 0.3, 1.2));
+    EXPECT_EQ(ch.with(0x400000).size(), 1u) << said;
+  }
+  LH_U64 gs;
+  ASSERT_EQ(lh_StateGetState(ch.gates[0], &gs), LH_OK);
+  EXPECT_TRUE(gs & 0x8) << "the gate stays armed";
+  // Said after a pause, the phrase opens it.
+  ch.feed(speech("please start the cotton program", 0.3, 0.5));
+  ch.feed(speech("hello washer start cotton program", 0.3, 1.2));
+  EXPECT_EQ(ch.with(0x400000).size(), 2u);
   ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
 }

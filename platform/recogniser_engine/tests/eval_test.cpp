@@ -32,27 +32,28 @@ struct Limits {
 double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 
 // Measured on the test split (see the engine README, "Evaluation"), with a
-// margin of two or three utterances: washer 16/35 out-of-grammar accepted,
-// 0/35 wrong words; sample 30/50 out-of-grammar, 27/50 with wrong words,
-// wake-ups 29/50, near misses 9/30, 7 wake-ups on 245 s of other speech.
-// (Bounded by twice its weakest word, the sample accepted 24/50
-// out-of-grammar and 19/50 with wrong words, and the washer 13/35; the bound
-// is gone because it made voxdialog reject a right command at some frame
-// placings.)
+// margin of two or three utterances: washer 15/35 out-of-grammar accepted,
+// 33/34 exact accepted, 1/35 wrong words; sample 14/50 out-of-grammar,
+// 20/32 exact, 5/50 with wrong words, wake-ups 28/50, near misses 10/30,
+// no wake-up on 245 s of other speech (7 while the gate took a phrase said
+// straight on after other words). (With each command normalised by a
+// running mean that the gate's feeding left behind, and scored by the mean
+// of its words alone, the sample accepted 28/50 out-of-grammar, 13/13
+// exact and 25/50 with wrong words, the washer 16/35, 23/24 and 0/35.)
 //
 // Beside the plain decoder (same model, grammar, keyphrase and audio): the
-// sample gave 13 exact and accepted commands where it heard 21 exactly, the
-// washer 23 where it heard 22; on every test voice the gate heard at least
+// sample gave 20 exact and accepted commands where it heard 21 exactly, the
+// washer 33 where it heard 22; on every test voice the gate heard at least
 // as many wake-up phrases as the plain spotter at the gate's threshold and
-// loop weight (9 and 8, 10 and 10 on the voices where it hears them).
+// loop weight (8 and 8, 10 and 10 on the voices where it hears them).
 //
-// After the wake-up phrase the sample heard 9 of the 50 commands exactly and
-// accepted them, and accepted 17 of the 29 that woke it with a wrong word
-// (5 and 20 when the audio after the phrase was replayed from the wrong
-// place and commands lost their first words).
+// After the wake-up phrase the sample heard 17 of the 50 commands exactly,
+// accepted 11 of them, and accepted 6 of the 28 that woke it with a wrong
+// word (9 and 17 with the running mean, 5 and 20 before that when the
+// audio after the phrase was replayed from the wrong place).
 const Limits kLimits[] = {
-    {"washer", 52.0, 85.0, 6.0, 0, 100, 0, 90.0, 0, 100},
-    {"sample", 66.0, 85.0, 60.0, 50.0, 40.0, 9, 50.0, 14.0, 66.0},
+    {"washer", 51.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
+    {"sample", 34.0, 50.0, 16.0, 50.0, 40.0, 2, 80.0, 16.0, 32.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.

@@ -40,4 +40,27 @@ TEST(SpottedPhrase, OnlyAnActivePhraseWithTheseWordsIsADetection) {
   }
 }
 
+// How much speech the spotter's phrase came after: the frames back to the
+// first pause.
+TEST(SpottedPhrase, SpeechBeforeThePhraseEndsAtAPause) {
+  struct Case {
+    const char *heard;  // S: speech, .: quiet
+    long start;
+    size_t speech;
+  } cases[] = {
+      {"........SSSSSS", 8, 0},     // the phrase begins the speech
+      {"SSSSSSSSSSSSSS", 8, 8},     // after speech since the first frame
+      {"SSSS.......SSS", 11, 0},    // a pause of 7 frames is one
+      {"SSSS...SSSSSSS", 10, 10},   // 3 quiet frames are no pause
+      {"SSSS..SSS...SS", 12, 12},   // nor are two short ones
+      {"SSSS...SSSSSSS", -3, 0},    // a start before them
+      {"", 5, 0},
+  };
+  for (const Case &c : cases) {
+    std::deque<bool> heard;
+    for (const char *p = c.heard; *p; p++) heard.push_back(*p == 'S');
+    EXPECT_EQ(lhx::speechBefore(heard, c.start, 7), c.speech) << c.heard << " from " << c.start;
+  }
+}
+
 }  // namespace
