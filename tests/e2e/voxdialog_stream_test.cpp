@@ -111,7 +111,8 @@ TEST(StreamPairing, ShuffledOrderIsAPermutationFixedBySeed) {
 
 // Two test-split voices: a command each, other speech and a stretch of
 // silence between them. A message paired with the wrong utterance shows as
-// an intent on the silence or the other speech, or a command without it.
+// an intent on the silence or the other speech, or as a command without
+// its own intent.
 TEST(StreamThroughVoxdialog, MessagesArePairedWithTheUtterancesFed) {
   std::string err;
   std::vector<lh_eval::Voice> voices, two;
@@ -119,20 +120,22 @@ TEST(StreamThroughVoxdialog, MessagesArePairedWithTheUtterancesFed) {
   ASSERT_TRUE(lh_eval::readVoices(std::string(LH_EVAL_DATA) + "/voices.tsv", &voices, &err)) << err;
   ASSERT_TRUE(lh_eval::readSentences(std::string(LH_EVAL_DATA) + "/sample.tsv", &sentences, &err)) << err;
   for (const lh_eval::Voice &v : voices)
-    if (v.name == "en-us+f3" || v.name == "en-us-nyc+f1") two.push_back(v);
+    if (v.split == "test" && (v.name == "en-us+f3" || v.name == "en-gb+m7")) two.push_back(v);
   for (const lh_eval::Sentence &s : sentences)
-    if (s.text == "switch off the light in the kitchen" || s.text == "The cat slept on the warm windowsill.")
+    if (s.text == "what is the time" || s.text == "switch off the light in the kitchen" ||
+        s.text == "The cat slept on the warm windowsill.")
       some.push_back(s);
   std::vector<Utterance> u;
   ASSERT_TRUE(makeUtterances(two, some, "test", "hello assistant", 1.0, &u, &err)) << err;
-  ASSERT_EQ(u.size(), 4u);
+  ASSERT_EQ(u.size(), 6u);
   Utterance silence;
   silence.kind = "silence";
   silence.samples.assign(4 * 16000, 0);
   u.push_back(silence);
-  // The second voice's command, silence, its other speech, the first
-  // voice's command, its other speech.
-  const std::vector<size_t> order{2, 4, 3, 0, 1};
+  // By voice, then by the table's rows: 0-2 the first voice's "what is the
+  // time", kitchen light and other speech, 3-5 the second's, 6 silence.
+  const size_t secondTime = 3, silent = 6, secondOther = 5, firstLight = 1, firstOther = 2;
+  const std::vector<size_t> order{secondTime, silent, secondOther, firstLight, firstOther};
 
   Config config;
   config.voxdialog = VOX_VOXDIALOG;
@@ -142,12 +145,12 @@ TEST(StreamThroughVoxdialog, MessagesArePairedWithTheUtterancesFed) {
   ASSERT_TRUE(runStream(config, u, order, &t, &err)) << err;
   const std::vector<Outcome> o = pairMessages(u, order, t, config.lag);
   std::cout << report("test", u, o, true) << timelineText(u, order, t, config.lag);
-  for (size_t i : {size_t(0), size_t(2)}) {
-    EXPECT_TRUE(o[i].woke) << u[i].voice;
-    EXPECT_TRUE(o[i].right) << u[i].voice;
-    EXPECT_EQ(o[i].intents.size(), 1u) << u[i].voice;
+  for (size_t i : {secondTime, firstLight}) {
+    EXPECT_TRUE(o[i].woke) << u[i].voice << " " << u[i].said;
+    EXPECT_TRUE(o[i].right) << u[i].voice << " " << u[i].said;
+    EXPECT_EQ(o[i].intents.size(), 1u) << u[i].voice << " " << u[i].said;
   }
-  for (size_t i : {size_t(1), size_t(3), size_t(4)}) {
+  for (size_t i : {silent, secondOther, firstOther}) {
     EXPECT_FALSE(o[i].woke) << u[i].kind << " " << u[i].voice;
     EXPECT_TRUE(o[i].intents.empty()) << u[i].kind << " " << u[i].voice;
   }
