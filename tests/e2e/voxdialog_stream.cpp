@@ -247,6 +247,10 @@ bool runStream(const Config &config, const std::vector<Utterance> &utterances, c
       timeline->end = now - double(fed - offsets[n]) / kBytesPerSecond;
     }
     if (done && now - timeline->end > config.drainS) break;
+    if (config.stopRequested && config.stopRequested()) {
+      *err = "stopped before the stream was fed whole";
+      return false;
+    }
     if (run.waitForExit(std::chrono::milliseconds(0))) {
       *err = "voxdialog ended while the stream was fed; its log:\n" + run.log();
       return false;

@@ -14,6 +14,7 @@
 #define TESTS_E2E_VOXDIALOG_STREAM_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -95,6 +96,9 @@ struct Config {
   // arrived: the application's trailing silence, which ends a command.
   double lag = 0.5;
   double drainS = 6;  // silence fed after the last utterance
+  // Asked between rounds of feeding; true ends the run early (false is
+  // returned), its voxdialog and broker stopped as on any other return.
+  std::function<bool()> stopRequested;
 };
 
 // Feeds the utterances in `order` at real time into a voxdialog of its own

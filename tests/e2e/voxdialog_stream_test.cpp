@@ -4,10 +4,20 @@
 #include "tests/e2e/voxdialog_stream.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <memory>
+#include <thread>
 
 namespace vox {
 namespace e2e {
@@ -153,6 +163,70 @@ TEST(StreamThroughVoxdialog, MessagesArePairedWithTheUtterancesFed) {
   for (size_t i : {silent, secondOther, firstOther}) {
     EXPECT_FALSE(o[i].woke) << u[i].kind << " " << u[i].voice;
     EXPECT_TRUE(o[i].intents.empty()) << u[i].kind << " " << u[i].voice;
+  }
+}
+
+// Processes whose parent is `parent`: their ids and names.
+std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> found;
+  DIR *proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent *e = readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces, so read on from its ')'.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z")
+      found.emplace_back(static_cast<pid_t>(std::atol(line.c_str())), line.substr(open + 1, close - open - 1));
+  }
+  closedir(proc);
+  return found;
+}
+
+// Stopped by a signal while it feeds, the tool stops the voxdialogs and
+// brokers it started and says so in its exit status. This process adopts
+// whatever the tool leaves behind, so a service left running shows here.
+TEST(StreamTool, ASignalStopsItsServicesToo) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t tool = fork();
+  ASSERT_GE(tool, 0);
+  if (tool == 0) {
+    execl(VOX_STREAM_TOOL, VOX_STREAM_TOOL, "--split", "test", "--voice", "en-us+f3", "--only", "what is the time",
+          "--no-output", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // Wait until both orders' voxdialogs run, so that the signal comes while
+  // the stream is fed.
+  auto voxdialogs = [&] {
+    int n = 0;
+    for (const auto &c : childrenOf(tool)) n += c.second == "voxdialog";
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (voxdialogs() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(voxdialogs(), 2) << "the tool's voxdialogs did not start";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(tool, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(tool, &status, 0), tool);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  // Reap what ended on its own; anything still running fails the test and
+  // is ended here.
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+  const auto left = childrenOf(getpid());
+  for (const auto &c : left) {
+    ADD_FAILURE() << "left running: " << c.second << " (" << c.first << ")";
+    kill(c.first, SIGKILL);
+    waitpid(c.first, nullptr, 0);
   }
 }
 

@@ -17,9 +17,11 @@
 // key=value lines, how many wake-up outcomes changed between the orders, and
 // last a "summary:" line. --timeline writes every start and message of each
 // order, with its time, into FILE, and each voxdialog's log into
-// FILE.<order>.log.
+// FILE.<order>.log. SIGINT, SIGTERM or SIGHUP stop the runs, their voxdialogs
+// and brokers with them, and end the tool with 128 + the signal.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -31,6 +33,24 @@
 using namespace vox::e2e::stream;
 
 namespace {
+
+// The signal that asked the tool to stop. The runs see it between rounds of
+// feeding and return, which stops their voxdialogs and brokers.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void onStopSignal(int sig) { gStopSignal = sig; }
+
+void catchStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int stoppedBySignal() {
+  std::cerr << "voxdialog_stream: stopped by signal " << gStopSignal << "\n";
+  return 128 + gStopSignal;
+}
 
 int usage() {
   std::cerr << "usage: voxdialog_stream [--split tune|test|held] [--seed N] [--gap SECONDS] [--each] [--one-order] "
@@ -77,6 +97,8 @@ int main(int argc, char **argv) {
     else return usage();
   }
 
+  catchStopSignals();
+  config.stopRequested = [] { return gStopSignal != 0; };
   std::string err;
   std::vector<lh_eval::Voice> voices, chosen;
   std::vector<lh_eval::Sentence> sentences, some;
@@ -100,6 +122,7 @@ int main(int argc, char **argv) {
     std::cerr << "voxdialog_stream: " << err << "\n";
     return 1;
   }
+  if (gStopSignal) return stoppedBySignal();
   double audio = 0;
   for (const Utterance &u : utterances) audio += u.samples.size() / 16000.0;
   std::cerr << "voxdialog_stream: " << utterances.size() << " utterances, " << int(audio) << " s each order\n";
@@ -117,6 +140,7 @@ int main(int argc, char **argv) {
   for (Order &o : orders)
     runs.emplace_back([&config, &utterances, &o] { o.ok = runStream(config, utterances, o.order, &o.timeline, &o.err); });
   for (std::thread &t : runs) t.join();
+  if (gStopSignal) return stoppedBySignal();
   for (const Order &o : orders)
     if (!o.ok) {
       std::cerr << "voxdialog_stream: the " << o.name << " order: " << o.err << "\n";
