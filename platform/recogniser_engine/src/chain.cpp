@@ -395,6 +395,13 @@ const size_t kHeardFrames = 1000;
 // phrase heard at the others.
 const size_t kSpotPauseFrames = 50;
 const size_t kSpotLeadFrames = 25;
+// Samples by which the spotter starts later than kSpotLeadFrames before the
+// speech. Gates at the spotter's default phone-loop weight miss a phrase at
+// some placings of the frames: the default-loop gates of the applications
+// and tests ("hello washer" at 1e-40) hear theirs 120 to 140 samples later
+// and missed them 0 to 40 samples later; the sample application's gate
+// (loop 1e-4) woke as often at each on the tuning split.
+const size_t kSpotPlacing = 120;
 // Where the speech begins is looked for over the newest frames.
 const size_t kOnsetSearchFrames = 3;
 
@@ -423,7 +430,7 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   AcMod *am = ctxAcmod(g->ctx);
   if (!am || !gateSearch(g, am)) return false;
   const size_t n = f.size();
-  const size_t leadSamples = kSpotLeadFrames * n;
+  const size_t leadSamples = kSpotLeadFrames * n - std::min(n, kSpotPlacing);
   g->recent.insert(g->recent.end(), f.begin(), f.end());
   while (g->recent.size() > leadSamples + kOnsetSearchFrames * n) g->recent.pop_front();
   const bool begins = speech && g->quietRun >= kSpotPauseFrames;

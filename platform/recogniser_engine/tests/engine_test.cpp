@@ -23,11 +23,7 @@ const char *kGrammar =
     "<SLM#program> = cotton !id(1) | synthetics !id(2) | \"delicate wash\" !id(0x100000003) | sixty !id(60);\n"
     "<SLM#name> = !slot;\n";
 
-// At the spotter's default phone-loop weight, eSpeak NG's "hello washer" is
-// spotted at 1e-40 at some placings of the 10 ms frames and needs 1e-45 at
-// the placing the gate takes (from where the speech begins); at 1e-60 it is
-// spotted in the other speech the tests say before it.
-const char *kGate = "#GATE 1\nphrase hello_washer 1e-50 hello washer\n";
+const char *kGate = "#GATE 1\nphrase hello_washer 1e-40 hello washer\n";
 
 const char *kSem =
     "#SEM 1\n"
