@@ -142,7 +142,7 @@ std::vector<size_t> decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm) {
 std::vector<size_t> searchedFrames(ps_decoder_s *ps, const std::vector<LH_S16> &pcm) {
   std::vector<size_t> out;
   cmd_ln_t *cfg = ps_get_config(ps);
-  fe_t *fe = cfg ? fe_init_auto_r(cmd_ln_retain(cfg)) : nullptr;
+  fe_t *fe = cfg ? fe_init_auto_r(cfg) : nullptr;  // takes a reference of its own
   if (!fe) return out;
   int shift = 0, size = 0;
   fe_get_input_size(fe, &shift, &size);
