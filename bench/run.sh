@@ -665,11 +665,15 @@ latency_stats() {
     }'
 }
 
-# The filler words of the sample application that the dictionary has.
+# The filler words and phrases of the sample application whose words the
+# dictionary has.
 sample_fillers() {
-  local w
-  while read -r w; do
-    if [ -n "$w" ] && grep -q "^$w " "$DICT"; then echo "$w"; fi
+  local line w known
+  while read -r line; do
+    [ -n "$line" ] || continue
+    known=1
+    for w in $line; do grep -q "^$w " "$DICT" || known=0; done
+    if [ "$known" = 1 ]; then echo "$line"; fi
   done <"$(sample_app)/ignore_values.txt"
 }
 

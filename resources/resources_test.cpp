@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -227,13 +228,13 @@ TEST_P(SpeechApplication, IntentModelKnowsEveryIntentAndClassifiesExamples) {
   }
 }
 
+// Filler words, or a phrase of them (the home application's wake-up
+// phrase), each word of lower-case letters, one space between words.
 TEST_P(SpeechApplication, IgnoreValuesAreFillerWords) {
   const auto values = lines(readFile(config->ignoreValuesFile));
   ASSERT_FALSE(values.empty());
-  for (const auto &value : values) {
-    EXPECT_FALSE(value.empty());
-    EXPECT_EQ(value.find(' '), std::string::npos) << value;
-  }
+  const std::regex phrase("[a-z']+( [a-z']+)*");
+  for (const auto &value : values) EXPECT_TRUE(std::regex_match(value, phrase)) << '"' << value << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,15 +64,17 @@ int voxdialogMain(const std::vector<std::string> &args, const CommunicationFacto
     const std::string resourcesFolder = cl.resourcesFolder;
     AppConfig appConfig(resourcesFolder);
     UserConfig userConfig;
+    // An exit signal ends the process within about two seconds, also while
+    // a request or a device holds the run up, or the request being handled
+    // holds up the end of the facade and the communication below (they are
+    // ended before the watchdog).
+    ExitWatchdog watchdog(std::chrono::milliseconds(1500));
     DialogSystemAsync facade;
     LOG_INFO("Initialising Communication Interface...");
     CommunicationGuard comms(communication(appConfig, facade), facade);
     facade.setListener((*comms).listener(), true);
     (*comms).attach();
     LOG_INFO("Starting the dialog manager...");
-    // An exit signal ends the process within about two seconds, also while
-    // a request or a device holds the run up.
-    ExitWatchdog watchdog(std::chrono::milliseconds(1500));
     BuilderGuard installed(builder);
     facade.run(appConfig, userConfig, nullptr);
   } catch (const DialogSystemException &e) {

@@ -70,6 +70,16 @@ TEST_F(Voxdialog, WakeUpPhraseThenEachCommandGivesItsIntent) {
   EXPECT_EQ(memberText(*duration, "value"), "22.000000");
 }
 
+// A user who is not sure the device heard the wake-up phrase says it again,
+// straight on into the command, while the dialog is already open and
+// listening.
+TEST_F(Voxdialog, WakeUpPhraseSaidAgainInFrontOfTheCommandWhileTheDialogIsOpen) {
+  run->say(speech(kWakeUp, 0.3, 1.0));
+  ASSERT_NE(run->waitFor(isEvent("listening", true), seconds(30)), nullptr);
+  run->say(speech(std::string(kWakeUp) + " what time is it"));
+  EXPECT_NE(run->waitFor(isIntent("ask_time"), seconds(30)), nullptr) << "no ask_time intent";
+}
+
 TEST_F(Voxdialog, TimerWithoutDurationAsksForItAndTheAnswerCompletesIt) {
   run->say(wakeUpAndSay(kWakeUp, "set a timer"));
   ASSERT_NE(run->waitFor(isEvent("listening", true), seconds(15)), nullptr);

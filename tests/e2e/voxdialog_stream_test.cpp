@@ -217,7 +217,9 @@ TEST(StreamTool, ASignalStopsItsServicesToo) {
   int status = 0;
   ASSERT_EQ(waitpid(tool, &status, 0), tool);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  }
   // Reap what ended on its own; anything still running fails the test and
   // is ended here.
   while (waitpid(-1, &status, WNOHANG) > 0) {

@@ -2,6 +2,7 @@
 // pronunciations: the model's dictionary, extra entries, then eSpeak NG.
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
 #include <algorithm>
@@ -109,16 +110,69 @@ void cmnSave(AcMod *am) {
 // initial one: a command or a note said after the wake-up phrase lost words
 // that the same one said alone kept. The gate's running mean is left as it
 // was, so what it hears next does not depend on the commands between.
-void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm) {
+std::vector<size_t> decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm) {
   CmnState gate;
   const bool saved = cmnGet(am, &gate);
   ps_start_stream(am->ps);
   auto it = snaps().find(am);
   if (it != snaps().end()) cmnSet(am, it->second);
   const std::vector<LH_S16> floor = withNoiseFloor(pcm);
+  std::vector<size_t> searched = searchedFrames(am->ps, floor);
   ps_process_raw(am->ps, floor.data(), floor.size(), FALSE, TRUE);
   ps_end_utt(am->ps);
   if (saved) cmnSet(am, gate);
+  // The decoder counts one frame over those it searched (its last segment
+  // ends at frame n - 2).
+  if (searched.size() + 1 != static_cast<size_t>(std::max(0, ps_get_n_frames(am->ps)))) {
+    if (debugConf())
+      fprintf(stderr, "lh conf: %zu frames kept by the voice activity detection, %d searched\n", searched.size(),
+              ps_get_n_frames(am->ps));
+    searched.clear();
+  }
+  return searched;
+}
+
+// The decoder's front end drops the frames its voice activity detection
+// takes for silence (keeping a few before the speech starts), so a frame
+// number of the search does not count the frames of the audio. A front end
+// made from the decoder's own settings, fed the same audio frame by frame,
+// drops the same frames: what it puts out after each frame fed are the
+// latest frames it has computed (one, or the frames held before the speech
+// started, up to and including this one).
+std::vector<size_t> searchedFrames(ps_decoder_s *ps, const std::vector<LH_S16> &pcm) {
+  std::vector<size_t> out;
+  cmd_ln_t *cfg = ps_get_config(ps);
+  fe_t *fe = cfg ? fe_init_auto_r(cfg) : nullptr;  // takes a reference of its own
+  if (!fe) return out;
+  int shift = 0, size = 0;
+  fe_get_input_size(fe, &shift, &size);
+  const int held = std::max(0, static_cast<int>(cmd_ln_int32_r(cfg, "-vad_prespeech")));
+  const int cap = held + 2;
+  mfcc_t **cep = static_cast<mfcc_t **>(ckd_calloc_2d(cap, fe_get_output_size(fe), sizeof(mfcc_t)));
+  // The frame of pcm (10 ms) that holds the centre of the front end's
+  // analysis window k.
+  auto centre = [&](size_t k) { return (k * static_cast<size_t>(shift) + static_cast<size_t>(size) / 2) / 160; };
+  fe_start_stream(fe);
+  fe_start_utt(fe);
+  size_t fed = 0, computed = 0;
+  while (fed < pcm.size()) {
+    const int16 *p = pcm.data() + fed;
+    size_t n = std::min<size_t>(static_cast<size_t>(shift), pcm.size() - fed);
+    fed += n;
+    int32 nfr = cap;
+    fe_process_frames(fe, &p, &n, cep, &nfr, nullptr);
+    fed -= n;  // what it did not take
+    if (fed >= static_cast<size_t>(size)) computed = (fed - static_cast<size_t>(size)) / static_cast<size_t>(shift) + 1;
+    for (size_t k = computed - std::min<size_t>(computed, static_cast<size_t>(nfr)); k < computed; k++)
+      out.push_back(centre(k));
+    if (n > 0) break;  // it takes what it is given while its output has room
+  }
+  int32 tail = 0;
+  fe_end_utt(fe, cep[0], &tail);
+  if (tail > 0) out.push_back(centre(computed));
+  ckd_free_2d(cep);
+  fe_free(fe);
+  return out;
 }
 
 AcMod::~AcMod() {

@@ -107,8 +107,12 @@ std::string pronounce(AcMod *am, const std::string &orth,
                       std::vector<std::string> *alternatives = nullptr);
 
 // Decodes one whole utterance on the search the caller has acquired
-// (decoder.cpp).
-void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm);
+// (decoder.cpp). Returns, for each frame the decoder searched, the 10 ms
+// frame of pcm it was computed from (none when that could not be told).
+std::vector<size_t> decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm);
+// The 10 ms frames of pcm that decoder ps, decoding it whole from a fresh
+// stream, passes to its search, in order (decoder.cpp).
+std::vector<size_t> searchedFrames(ps_decoder_s *ps, const std::vector<LH_S16> &pcm);
 // The words of a decoder hypothesis (recognition.cpp): silences, noises and
 // fillers, and a word without its pronunciation number ("on(2)" -> "on").
 bool isFiller(const std::string &w);

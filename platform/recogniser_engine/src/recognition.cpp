@@ -441,8 +441,14 @@ bool matchWith(RecObj *r, const std::vector<std::string> &words, const std::vect
 
 // Frames (10 ms) of speech energy that a silence or filler must hold to
 // count as having swallowed a word; the closure before a stop consonant, the
-// run-up to the first word or the fading end of the last hold fewer.
-const int kSwallowedSpeechFrames = 15;
+// run-up to the first word or the fading end of the last hold fewer. On the
+// evaluation's tuning split no silence of an exactly right hypothesis held
+// more than 4 (their speech costing at most 7 per frame under the silence
+// model), while every silence holding 5 or more of an out-of-grammar one
+// cost 49 or more; 15 (chosen while these frames were read from the wrong
+// place in the audio) let 3 more out-of-grammar and 3 more wrong-word
+// commands of the sample application through there.
+const int kSwallowedSpeechFrames = 5;
 // Frames of speech energy at the start of a silence after a word that are
 // taken as that word ringing on; they are left out of the silence's speech
 // frames.
@@ -475,7 +481,7 @@ const double kWeakestWordCostMid = 60.0;
 const double kEdgeCostAllowance = 600.0;  // cost times frames
 
 // Speech frames (10 ms) per phone that a word can hold: the longest word
-// of an exactly right hypothesis on the evaluation's tuning split held 21.0
+// of an exactly right hypothesis on the evaluation's tuning split held 20.5
 // frames per phone; a word stretched over other speech holds more ("the"
 // over "the living room").
 const double kMaxSpeechFramesPerPhone = 22.0;
@@ -515,9 +521,18 @@ size_t phoneCount(ps_decoder_t *ps, const std::string &w) {
 // frames of a word (speech energy) swallowed speech the grammar has no place
 // for: its speech frames, scored against the silence calibration, bound the
 // result, as does a word holding far more speech than its phones can take.
-LH_U32 segConf(ps_decoder_t *ps, ps_seg_t *s, const std::vector<LH_S16> &pcm, std::vector<std::string> *words,
-               std::vector<LH_U32> *wc) {
-  const std::vector<bool> speech = speechFrames(pcm);
+LH_U32 segConf(ps_decoder_t *ps, ps_seg_t *s, const std::vector<LH_S16> &pcm, const std::vector<size_t> &searched,
+               std::vector<std::string> *words, std::vector<LH_U32> *wc) {
+  const std::vector<bool> energy = speechFrames(pcm);
+  // Whether the decoder's frame f (f >= 0) is one of speech: the frame of
+  // the audio it was computed from (the decoder's frames leave out what its
+  // voice activity detection dropped), or, when that could not be told, the
+  // frame of the same number.
+  auto speechAt = [&](int f) {
+    const size_t k = static_cast<size_t>(f);
+    const size_t at = searched.empty() ? k : k < searched.size() ? searched[k] : energy.size();
+    return at < energy.size() && energy[at];
+  };
   const bool debug = debugConf();
   double swallowed = 1.0, costs = 0, wordFrames = 0, weakest = 1.0;
   bool afterWord = false;
@@ -532,14 +547,12 @@ LH_U32 segConf(ps_decoder_t *ps, ps_seg_t *s, const std::vector<LH_S16> &pcm, st
     const double bad = -static_cast<double>(ascr) / frames;
     if (isFiller(w)) {
       int voiced = 0, runOn = 0;
-      for (int f = std::max(sf, 0); f <= ef && static_cast<size_t>(f) < speech.size(); f++) voiced += speech[f];
+      for (int f = std::max(sf, 0); f <= ef; f++) voiced += speechAt(f);
       // The last sound of the word before may ring on under the silence (a
       // nasal or a vowel the model ends early): speech energy straight from
       // the word's end, up to a short tail, is still that word's.
       if (afterWord)
-        for (int f = std::max(sf, 0); runOn < kRunOnFrames && f <= ef && static_cast<size_t>(f) < speech.size() && speech[f];
-             f++)
-          runOn++;
+        for (int f = std::max(sf, 0); runOn < kRunOnFrames && f <= ef && speechAt(f); f++) runOn++;
       voiced -= runOn;
       if (debug) fprintf(stderr, "lh conf: %s %d-%d cost %.1f speech frames %d (run-on %d)\n", w.c_str(), sf, ef, bad, voiced, runOn);
       afterWord = false;
@@ -557,7 +570,7 @@ LH_U32 segConf(ps_decoder_t *ps, ps_seg_t *s, const std::vector<LH_S16> &pcm, st
     double perPhone = 0;
     if (phones > 0) {
       int voiced = 0;
-      for (int f = std::max(sf, 0); f <= ef && static_cast<size_t>(f) < speech.size(); f++) voiced += speech[f];
+      for (int f = std::max(sf, 0); f <= ef; f++) voiced += speechAt(f);
       perPhone = static_cast<double>(voiced) / static_cast<double>(phones);
       c = std::min(c, logistic((kMaxSpeechFramesPerPhone - perPhone) / 1.5));
     }
@@ -630,7 +643,7 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     d->finish();
     return d;
   }
-  decodeWhole(am, pcm);
+  const std::vector<size_t> searched = decodeWhole(am, pcm);
   am->owner = nullptr;
   int32 best = 0;
   const char *hyp = ps_get_hyp(am->ps, &best);
@@ -639,7 +652,7 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     Hyp h;
     std::vector<std::string> words;
     std::vector<LH_U32> wc;
-    h.conf = segConf(am->ps, ps_seg_iter(am->ps), pcm, &words, &wc);
+    h.conf = segConf(am->ps, ps_seg_iter(am->ps), pcm, searched, &words, &wc);
     h.key = hyp;
     if (matchWith(r, words, wc, &h)) d->hyps.push_back(std::move(h));
   }

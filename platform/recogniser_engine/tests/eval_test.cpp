@@ -32,13 +32,17 @@ struct Limits {
 double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 
 // Measured on the test split (see the engine README, "Evaluation"), with a
-// margin of two or three utterances: washer 15/35 out-of-grammar accepted,
-// 33/34 exact accepted, 1/35 wrong words; sample 14/50 out-of-grammar,
-// 20/32 exact, 5/50 with wrong words, wake-ups 28/50, near misses 10/30,
+// margin of two or three utterances: washer 14/35 out-of-grammar accepted,
+// 33/34 exact accepted, 1/35 wrong words; sample 5/50 out-of-grammar,
+// 20/32 exact, 4/50 with wrong words, wake-ups 28/50, near misses 10/30,
 // no wake-up on 245 s of other speech (7 while the gate took a phrase said
-// straight on after other words). (With each command normalised by a
-// running mean that the gate's feeding left behind, and scored by the mean
-// of its words alone, the sample accepted 28/50 out-of-grammar, 13/13
+// straight on after other words). (While the swallowed-speech rule read the
+// speech energy of the wrong frames and took 15 of them as a swallowed
+// word: washer 15/35 out-of-grammar, sample 14/50 and 5/50 with wrong
+// words, the rest the same; before the wake-up phrase joined the sample's
+// filler words: sample 9/50 out-of-grammar.) (With each command normalised
+// by a running mean that the gate's feeding left behind, and scored by the
+// mean of its words alone, the sample accepted 28/50 out-of-grammar, 13/13
 // exact and 25/50 with wrong words, the washer 16/35, 23/24 and 0/35.)
 //
 // Beside the plain decoder (same model, grammar, keyphrase and audio): the
@@ -48,12 +52,13 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // loop weight (8 and 8, 10 and 10 on the voices where it hears them).
 //
 // After the wake-up phrase the sample heard 17 of the 50 commands exactly,
-// accepted 11 of them, and accepted 6 of the 28 that woke it with a wrong
-// word (9 and 17 with the running mean, 5 and 20 before that when the
-// audio after the phrase was replayed from the wrong place).
+// accepted 10 of them, and accepted 5 of the 28 that woke it with a wrong
+// word (11 and 6 before the wake-up phrase joined the filler words, 9 and
+// 17 with the running mean, 5 and 20 before that when the audio after the
+// phrase was replayed from the wrong place).
 const Limits kLimits[] = {
-    {"washer", 51.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
-    {"sample", 34.0, 50.0, 16.0, 50.0, 40.0, 2, 80.0, 16.0, 32.0},
+    {"washer", 48.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
+    {"sample", 16.0, 50.0, 14.0, 50.0, 40.0, 2, 80.0, 16.0, 32.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
