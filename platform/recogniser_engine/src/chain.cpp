@@ -64,8 +64,6 @@ static AcMod *ctxAcmod(CtxObj *c) { return c && isLive(c->acmod, K_ACMOD) ? c->a
 void gateDisarm(GateRecObj *g) {
   g->armed = false;
   g->heard.clear();
-  g->recent.clear();
-  g->quietRun = static_cast<size_t>(-1);
   if (g->inUtt) {
     AcMod *am = ctxAcmod(g->ctx);
     if (am) am->release(g);
@@ -382,94 +380,25 @@ const size_t kLeadFrames = 50;
 const size_t kPauseFrames = 15;
 const size_t kHeardFrames = 1000;
 
-// Speech that follows kSpotPauseFrames quiet frames is spotted as the gate
-// spots it freshly armed: in a spotter utterance of its own, started from the
-// model's initial state (noise estimate, cepstral mean) kSpotLeadFrames
-// before the speech begins, its 10 ms frames placed from the first sample
-// at which the last frame's worth of samples reaches the speech level. What
-// the spotter heard before (the running mean of the voices it heard last,
-// the noise estimate of the command before) and where the 10 ms frames of
-// the stream happen to fall do not change what it hears then: both had
-// made a wake-up phrase that was heard at the start of a stream missed
-// after another one, and one frame placing in three or four missed a
-// phrase heard at the others.
-const size_t kSpotPauseFrames = 50;
-const size_t kSpotLeadFrames = 25;
-// Samples by which the spotter starts later than kSpotLeadFrames before the
-// speech. Gates at the spotter's default phone-loop weight miss a phrase at
-// some placings of the frames: the default-loop gates of the applications
-// and tests ("hello washer" at 1e-40) hear theirs 120 to 140 samples later
-// and missed them 0 to 40 samples later; the sample application's gate
-// (loop 1e-4) woke as often at each on the tuning split.
-const size_t kSpotPlacing = 120;
-// Where the speech begins is looked for over the newest frames.
-const size_t kOnsetSearchFrames = 3;
-
-// Index into `s` of the first sample whose last `frame` samples (the
-// sample included) are at `levelDb` or above, within the newest `span`
-// samples; s.size() when none is.
-static size_t speechOnset(const std::deque<LH_S16> &s, size_t frame, size_t span, double levelDb) {
-  if (s.size() < frame || frame == 0) return s.size();
-  const double level = (std::pow(10.0, levelDb / 10.0) - 1.0) * static_cast<double>(frame);
-  const size_t from = s.size() - std::min(s.size(), span);
-  const size_t first = std::max(from, frame - 1);
-  double e = 0;
-  for (size_t i = first + 1 - frame; i < first; i++) e += static_cast<double>(s[i]) * s[i];
-  for (size_t i = first; i < s.size(); i++) {
-    e += static_cast<double>(s[i]) * s[i];
-    if (e >= level) return i;
-    e -= static_cast<double>(s[i + 1 - frame]) * s[i + 1 - frame];
-  }
-  return s.size();
-}
-
 // Feeds one frame to an armed gate; true when its phrase was found. *after
 // is the number of frames of this utterance that came after the phrase.
-// levelDb is the Fx's speech level for the frame.
-static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, double levelDb, size_t *after) {
+static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, size_t *after) {
   AcMod *am = ctxAcmod(g->ctx);
-  if (!am || !gateSearch(g, am)) return false;
-  const size_t n = f.size();
-  const size_t leadSamples = kSpotLeadFrames * n - std::min(n, kSpotPlacing);
-  g->recent.insert(g->recent.end(), f.begin(), f.end());
-  while (g->recent.size() > leadSamples + kOnsetSearchFrames * n) g->recent.pop_front();
-  const bool begins = speech && g->quietRun >= kSpotPauseFrames;
-  g->quietRun = speech ? 0 : std::min(g->quietRun, kHeardFrames) + 1;
-  auto hear = [g](bool sp) {
-    g->heard.push_back(sp);
-    if (g->heard.size() > kHeardFrames) g->heard.pop_front();
-  };
-  if (begins) {
-    if (!am->acquire(g, g->searchName, true)) return false;
+  if (!am) return false;
+  if (!g->inUtt) {
+    if (!gateSearch(g, am) || !am->acquire(g, g->searchName)) return false;
     g->inUtt = true;
+    g->framesInUtt = 0;
     g->searchedAt.clear();
-    const size_t onset = std::min(speechOnset(g->recent, n, kOnsetSearchFrames * n, levelDb),
-                                  g->recent.size() - 1);
-    const size_t from = onset - std::min(onset, leadSamples);
-    const std::vector<LH_S16> fed(g->recent.begin() + static_cast<long>(from), g->recent.end());
-    ps_process_raw(am->ps, fed.data(), fed.size(), FALSE, FALSE);
-    g->framesInUtt = (fed.size() + n / 2) / n;
-    if (getenv("LH_DEBUG_CONF"))
-      fprintf(stderr, "lh gate: speech begins: the spotter starts afresh %zu samples before it\n", onset - from);
-  } else {
-    if (!g->inUtt) {
-      if (g->quietRun >= kSpotPauseFrames) {  // nothing to spot until speech begins
-        hear(speech);
-        return false;
-      }
-      if (!am->acquire(g, g->searchName)) return false;
-      g->inUtt = true;
-      g->framesInUtt = 0;
-      g->searchedAt.clear();
-    } else if (am->owner != g) {
-      if (!am->acquire(g, g->searchName)) return false;
-      g->framesInUtt = 0;
-      g->searchedAt.clear();
-    }
-    ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
-    g->framesInUtt++;
+  } else if (am->owner != g) {
+    if (!am->acquire(g, g->searchName)) return false;
+    g->framesInUtt = 0;
+    g->searchedAt.clear();
   }
-  hear(speech);
+  ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
+  g->framesInUtt++;
+  g->heard.push_back(speech);
+  if (g->heard.size() > kHeardFrames) g->heard.pop_front();
   for (int n = ps_get_n_frames(am->ps); n > 0 && g->searchedAt.size() < static_cast<size_t>(n);)
     g->searchedAt.push_back(g->framesInUtt);
   const char *h = ps_get_hyp(am->ps, nullptr);
@@ -495,11 +424,8 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   }
   // The spotter names its phrase once it has searched its delay past the
   // phrase's end. After the phrase came the frames fed since the decoder
-  // searched that end, and as many as its voice activity may still hold back
-  // (the frames it takes to start speech). (Counted as the frames fed and not
-  // yet searched, the replay began up to 6 frames later once the spotter
-  // started in quiet that its voice activity passes, and commands lost their
-  // first sound: "repeat" heard as "uh peter".) (The spotter's own frame numbers
+  // searched that end, and those its voice activity still holds back (up to
+  // the frames it takes to start speech). (The spotter's own frame numbers
   // count neither from this utterance's first frame nor over the quiet
   // frames the decoder drops: taken as frames fed, the phrase's end was past
   // the end of the audio, nothing was replayed and the command lost its
@@ -507,7 +433,8 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   cmd_ln_t *cfg = ps_get_config(am->ps);
   const long end = static_cast<long>(g->searchedAt.size()) - 1 - cmd_ln_int32_r(cfg, "-kws_delay");
   const size_t endFed = end >= 0 ? g->searchedAt[static_cast<size_t>(end)] : 0;
-  const size_t heldBack = static_cast<size_t>(std::max<long>(0, cmd_ln_int32_r(cfg, "-vad_startspeech")));
+  const size_t heldBack = std::min<size_t>(static_cast<size_t>(std::max<long>(0, cmd_ln_int32_r(cfg, "-vad_startspeech"))),
+                                           g->framesInUtt - std::min(g->framesInUtt, g->searchedAt.size()));
   am->release(g);
   g->inUtt = false;
   // Which phrase: map decoder words back to the phrase.
@@ -640,9 +567,7 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
     }
     if (!g->armed || !g->ctx) continue;  // transparent
     size_t after = 0;
-    const double level = std::max(fx->noise + 12.0,
-                                  static_cast<double>(paramOr(fx, LH_FX_PARAM_ABSOLUTE_THRESHOLD, kSpeechFloorDb)));
-    if (gateFrame(g, frame, speech, level, &after)) {
+    if (gateFrame(g, frame, speech, &after)) {
       flags |= LH_AUDIOCHAIN_EVENT_GATEREC_RESULT;
       // The audio after the phrase goes on down the chain from the buffer.
       after = std::min(after, jb->frames.size());

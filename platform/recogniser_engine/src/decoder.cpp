@@ -237,8 +237,8 @@ void AcMod::release(void *who) {
   }
 }
 
-bool AcMod::acquire(void *who, const std::string &name, bool fresh) {
-  if (owner && (owner != who || fresh)) {
+bool AcMod::acquire(void *who, const std::string &name) {
+  if (owner && owner != who) {
     ps_end_utt(ps);
     owner = nullptr;
   }
@@ -246,11 +246,6 @@ bool AcMod::acquire(void *who, const std::string &name, bool fresh) {
   if (search != name) {
     if (ps_set_search(ps, name.c_str()) < 0) return false;
     search = name;
-  }
-  if (fresh) {
-    ps_start_stream(ps);
-    auto it = snaps().find(this);
-    if (it != snaps().end()) cmnSet(this, it->second);
   }
   if (ps_start_utt(ps) < 0) return false;
   owner = who;

@@ -149,11 +149,7 @@ struct AcMod : Obj {
   // none when unknown.
   std::vector<std::string> dictAlternatives(const std::string &word);
   void release(void *who);  // ends the utterance of who, if any
-  // Opens an utterance of who on the search (ending another's). `fresh`
-  // starts it from the model's initial state, as the first utterance after
-  // loading: a new noise estimate and the model's initial cepstral mean (an
-  // utterance of who already open is ended first).
-  bool acquire(void *who, const std::string &searchName, bool fresh = false);
+  bool acquire(void *who, const std::string &searchName);
 };
 
 // ---- grammar ----
@@ -401,10 +397,6 @@ struct GateRecObj : ChainObj {
   // spotter's own restarts; emptied when the gate is armed or its audio
   // starts anew.
   std::deque<bool> heard;
-  // The latest samples fed and the frames without speech in a row before
-  // the newest, counted from the arming (what came before counts as quiet).
-  std::deque<LH_S16> recent;
-  size_t quietRun = static_cast<size_t>(-1);
   std::shared_ptr<PrivateTmp> tmp;  // where its keyphrase list is written
   GateRecObj() : ChainObj(K_GATEREC) {}
   ~GateRecObj() override;
