@@ -110,26 +110,25 @@ void cmnSave(AcMod *am) {
 // initial one: a command or a note said after the wake-up phrase lost words
 // that the same one said alone kept. The gate's running mean is left as it
 // was, so what it hears next does not depend on the commands between.
-std::vector<size_t> decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm) {
+void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm, std::vector<size_t> *searched) {
   CmnState gate;
   const bool saved = cmnGet(am, &gate);
   ps_start_stream(am->ps);
   auto it = snaps().find(am);
   if (it != snaps().end()) cmnSet(am, it->second);
   const std::vector<LH_S16> floor = withNoiseFloor(pcm);
-  std::vector<size_t> searched = searchedFrames(am->ps, floor);
+  if (searched) *searched = searchedFrames(am->ps, floor);
   ps_process_raw(am->ps, floor.data(), floor.size(), FALSE, TRUE);
   ps_end_utt(am->ps);
   if (saved) cmnSet(am, gate);
   // The decoder counts one frame over those it searched (its last segment
   // ends at frame n - 2).
-  if (searched.size() + 1 != static_cast<size_t>(std::max(0, ps_get_n_frames(am->ps)))) {
+  if (searched && searched->size() + 1 != static_cast<size_t>(std::max(0, ps_get_n_frames(am->ps)))) {
     if (debugConf())
-      fprintf(stderr, "lh conf: %zu frames kept by the voice activity detection, %d searched\n", searched.size(),
+      fprintf(stderr, "lh conf: %zu frames kept by the voice activity detection, %d searched\n", searched->size(),
               ps_get_n_frames(am->ps));
-    searched.clear();
+    searched->clear();
   }
-  return searched;
 }
 
 // The decoder's front end drops the frames its voice activity detection

@@ -107,9 +107,10 @@ std::string pronounce(AcMod *am, const std::string &orth,
                       std::vector<std::string> *alternatives = nullptr);
 
 // Decodes one whole utterance on the search the caller has acquired
-// (decoder.cpp). Returns, for each frame the decoder searched, the 10 ms
-// frame of pcm it was computed from (none when that could not be told).
-std::vector<size_t> decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm);
+// (decoder.cpp). With `searched`, also tells for each frame the decoder
+// searched the 10 ms frame of pcm it was computed from (none when that
+// could not be told); that costs a second pass of the front end.
+void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm, std::vector<size_t> *searched = nullptr);
 // The 10 ms frames of pcm that decoder ps, decoding it whole from a fresh
 // stream, passes to its search, in order (decoder.cpp).
 std::vector<size_t> searchedFrames(ps_decoder_s *ps, const std::vector<LH_S16> &pcm);

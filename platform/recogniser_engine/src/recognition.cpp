@@ -643,7 +643,8 @@ std::shared_ptr<RecResultData> recDecode(RecObj *r, AcMod *am, const std::vector
     d->finish();
     return d;
   }
-  const std::vector<size_t> searched = decodeWhole(am, pcm);
+  std::vector<size_t> searched;
+  decodeWhole(am, pcm, &searched);
   am->owner = nullptr;
   int32 best = 0;
   const char *hyp = ps_get_hyp(am->ps, &best);
