@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <rapidjson/pointer.h>
@@ -118,9 +119,12 @@ bool makeUtterances(const std::vector<lh_eval::Voice> &voices, const std::vector
         *err = "the slots \"" + s.slots + "\" of \"" + s.text + "\" are not <slot>=<value>, ...";
         return false;
       }
+      u.speaker = v;
+      u.text = s.text;
       // Said as the engine's evaluation says it, so that both hear the same samples.
       if (!lh_eval::say(v, u.afterWakeUp() ? wakePhrase + ". " + s.text : s.text, &u.samples, err)) return false;
       u.samples.insert(u.samples.end(), gap, 0);
+      u.gap = gap;
       out->push_back(std::move(u));
     }
   }
@@ -265,15 +269,60 @@ bool runStream(const Config &config, const std::vector<Utterance> &utterances, c
   return true;
 }
 
-Figures figures(const std::vector<Utterance> &utterances, const std::vector<Outcome> &outcomes) {
+bool plainCeiling(const lh_eval::Application &app, const std::vector<Utterance> &utterances,
+                  std::vector<Plain> *out, std::string *err, const std::function<bool()> &stopRequested) {
+  lh_eval::PlainDecoder plain;
+  if (!plain.open(app, err)) return false;
+  const std::set<std::string> fillers = lh_eval::fillerWords(app);
+  out->assign(utterances.size(), Plain());
+  for (size_t i = 0; i < utterances.size(); i++) {
+    if (stopRequested && stopRequested()) {
+      *err = "stopped before the ceiling was measured";
+      return false;
+    }
+    const Utterance &u = utterances[i];
+    Plain &p = (*out)[i];
+    if (u.afterWakeUp()) {
+      const std::vector<int16_t> speech(u.samples.begin(), u.samples.end() - std::min(u.gap, u.samples.size()));
+      p.spotted = plain.spots(speech, false);
+      p.spottedAtGate = plain.spots(speech, true);
+      p.measured = true;
+    }
+    if (u.command()) {
+      std::vector<int16_t> alone;
+      if (!lh_eval::say(u.speaker, u.text, &alone, err)) return false;
+      p.heard = plain.heard(alone);
+      p.heardRight = lh_eval::withoutFillers(p.heard, fillers) == lh_eval::withoutFillers(u.said, fillers);
+    }
+  }
+  return true;
+}
+
+std::string Counts::belowCeiling() const {
+  if (!ceiling) return "";
+  std::string why;
+  if (commandsRight < plainCommandsRight) why = "commands";
+  if (woke < plainWakeUps()) why += why.empty() ? "wake-ups" : ", wake-ups";
+  return why;
+}
+
+Figures figures(const std::vector<Utterance> &utterances, const std::vector<Outcome> &outcomes,
+                const std::vector<Plain> *plain) {
   Figures f;
+  f.all.ceiling = plain != nullptr;
   for (size_t i = 0; i < utterances.size(); i++) {
     const Utterance &u = utterances[i];
     const Outcome &o = outcomes.at(i);
-    for (Counts *c : {&f.all, &f.voices[u.voice]}) {
+    const Plain p = plain ? plain->at(i) : Plain();
+    Counts &voice = f.voices[u.voice];
+    voice.ceiling = plain != nullptr;
+    for (Counts *c : {&f.all, &voice}) {
+      c->plainWoke += p.spotted;
+      c->plainWokeAtGate += p.spottedAtGate;
       if (u.command()) {
         c->commands++;
         c->commandsRight += o.right;
+        c->plainCommandsRight += p.commandRight();
       } else if (u.kind == "in") {
         c->silent++;
         c->silentNone += o.intents.empty();
@@ -308,12 +357,16 @@ std::string summary(const Counts &c) {
     << " of those that met a closed dialog; " << c.missedWhileOpen
     << " missed while it was still open), near misses woke " << of(c.nearWoke, c.near) << ", other speech woke "
     << of(c.otherWoke, c.other);
+  if (c.ceiling)
+    s << "; of plain PocketSphinx (the ceiling): commands right " << lh_eval::ofCeiling(c.commandsRight, c.plainCommandsRight)
+      << " % of its " << c.plainCommandsRight << ", wake-ups " << lh_eval::ofCeiling(c.woke, c.plainWakeUps())
+      << " % of its " << c.plainWakeUps();
   return s.str();
 }
 
 std::string report(const std::string &prefix, const std::vector<Utterance> &utterances,
-                   const std::vector<Outcome> &outcomes, bool each) {
-  const Figures f = figures(utterances, outcomes);
+                   const std::vector<Outcome> &outcomes, bool each, const std::vector<Plain> *plain) {
+  const Figures f = figures(utterances, outcomes, plain);
   const Counts &c = f.all;
   const std::string p = prefix + ".";
   std::ostringstream s;
@@ -329,14 +382,36 @@ std::string report(const std::string &prefix, const std::vector<Utterance> &utte
   char buf[64];
   std::snprintf(buf, sizeof buf, "%d in %.0f s", c.otherWoke, c.otherSeconds);
   s << p << "other_speech_woke=" << buf << " (" << c.other << " sentences)\n";
-  s << p << "voices: voice | commands right | no intent as expected | oog accepted | wake-ups | near misses woke | "
-           "other speech woke\n";
+  if (c.ceiling) {
+    s << p << "ceiling_commands_right=" << of(c.plainCommandsRight, c.commands)
+      << " (plain PocketSphinx: the phrase spotted at the gate's settings, the command said alone heard with its "
+         "words, filler words aside)\n";
+    s << p << "commands_right_of_ceiling_pct=" << lh_eval::ofCeiling(c.commandsRight, c.plainCommandsRight) << " ("
+      << of(c.commandsRight, c.plainCommandsRight) << ")\n";
+    s << p << "ceiling_wake_ups=" << of(c.plainWoke, c.wakeUps) << " (default settings), "
+      << of(c.plainWokeAtGate, c.wakeUps) << " (the gate's threshold and loop weight)\n";
+    s << p << "wake_ups_of_ceiling_pct=" << lh_eval::ofCeiling(c.woke, c.plainWakeUps()) << " ("
+      << of(c.woke, c.plainWakeUps()) << ")\n";
+  }
+  s << p << "voices: voice | commands right" << (c.ceiling ? ", plain" : "")
+    << " | no intent as expected | oog accepted | wake-ups" << (c.ceiling ? ", plain (default, gate's)" : "")
+    << " | near misses woke | other speech woke\n";
+  std::string below;
   for (const auto &v : f.voices) {
     const Counts &x = v.second;
-    s << p << "voice " << v.first << " | " << of(x.commandsRight, x.commands) << " | " << of(x.silentNone, x.silent)
-      << " | " << of(x.oogAccepted, x.oog) << " | " << of(x.woke, x.wakeUps) << " | " << of(x.nearWoke, x.near)
-      << " | " << of(x.otherWoke, x.other) << "\n";
+    s << p << "voice " << v.first << " | " << of(x.commandsRight, x.commands);
+    if (c.ceiling) s << ", " << x.plainCommandsRight;
+    s << " | " << of(x.silentNone, x.silent) << " | " << of(x.oogAccepted, x.oog) << " | " << of(x.woke, x.wakeUps);
+    if (c.ceiling) s << ", " << x.plainWoke << " " << x.plainWokeAtGate;
+    s << " | " << of(x.nearWoke, x.near) << " | " << of(x.otherWoke, x.other);
+    const std::string why = x.belowCeiling();
+    if (!why.empty()) {
+      s << " | below the plain decoder: " << why;
+      below += (below.empty() ? "" : "; ") + v.first + " (" + why + ")";
+    }
+    s << "\n";
   }
+  if (c.ceiling) s << p << "below_ceiling=" << (below.empty() ? "none" : below) << "\n";
   if (each)
     for (size_t i = 0; i < utterances.size(); i++) {
       const Utterance &u = utterances[i];
@@ -346,6 +421,11 @@ std::string report(const std::string &prefix, const std::vector<Utterance> &utte
       s << (o.woke ? " woke" : " no wake") << (o.dialogOpen ? " (dialog open)" : "");
       for (const Message &m : o.intents) s << " | " << describe(m);
       if (u.command()) s << (o.right ? " | right" : " | wrong");
+      if (plain && plain->at(i).measured)
+        s << " | plain " << (plain->at(i).spotted ? "woke" : "no wake") << ", at the gate's settings "
+          << (plain->at(i).spottedAtGate ? "woke" : "no wake");
+      if (plain && u.command())
+        s << ", alone heard \"" << plain->at(i).heard << "\"" << (plain->at(i).commandRight() ? " right" : " wrong");
       s << "\n";
     }
   return s.str();

@@ -13,6 +13,7 @@
 #ifndef TESTS_E2E_VOXDIALOG_STREAM_H
 #define TESTS_E2E_VOXDIALOG_STREAM_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,9 @@ struct Utterance {
   std::string intent;
   std::vector<std::pair<std::string, std::string>> slots;
   std::vector<int16_t> samples;  // 16 kHz, the gap after the speech included
+  size_t gap = 0;                // samples of silence at the end, the gap
+  lh_eval::Voice speaker;
+  std::string text;  // the sentence as the table writes it
 
   bool afterWakeUp() const { return kind == "in" || kind == "oog"; }
   // An in-grammar command whose intent goes out as a message.
@@ -106,6 +110,32 @@ struct Config {
 bool runStream(const Config &config, const std::vector<Utterance> &utterances, const std::vector<size_t> &order,
                Timeline *timeline, std::string *err);
 
+// The ceiling: what the plain PocketSphinx decoder of the engine's
+// evaluation hears of the same utterances, each on its own.
+struct Plain {
+  bool measured = false;
+  // Said after the wake-up phrase: the phrase spotted in the utterance's
+  // speech (the gap left out), at PocketSphinx's default settings and at
+  // the gate's threshold and loop weight.
+  bool spotted = false, spottedAtGate = false;
+  // A command with an intent message, said alone as the evaluation says
+  // it: the words the grammar search hears, and whether they are the words
+  // said, the application's filler words left out of both (the intent and
+  // its slots do not see them either).
+  std::string heard;
+  bool heardRight = false;
+  // What our "commands right" is held against: the phrase spotted at the
+  // gate's settings, and the command heard with its words.
+  bool commandRight() const { return spottedAtGate && heardRight; }
+};
+
+// The plain decoder on `app` over the utterances (by index): those said
+// after the wake-up phrase spotted, the commands with an intent message
+// said alone and heard. Asks `stopRequested` between utterances. False with
+// *err set when the decoder or the synthesis fails, or it was stopped.
+bool plainCeiling(const lh_eval::Application &app, const std::vector<Utterance> &utterances,
+                  std::vector<Plain> *out, std::string *err, const std::function<bool()> &stopRequested = {});
+
 struct Counts {
   int commands = 0, commandsRight = 0;  // in-grammar commands with an intent message
   int silent = 0, silentNone = 0;       // in-grammar ones that send none, and sent none
@@ -114,6 +144,13 @@ struct Counts {
   int metClosed = 0, wokeClosed = 0;    // those that began with the dialog closed, and woke
   int near = 0, nearWoke = 0, other = 0, otherWoke = 0;
   double otherSeconds = 0;
+  // The ceiling, when measured: commands right by the plain decoder, and
+  // the wake-up phrase spotted at the default settings and at the gate's.
+  bool ceiling = false;
+  int plainCommandsRight = 0, plainWoke = 0, plainWokeAtGate = 0;
+  int plainWakeUps() const { return std::max(plainWoke, plainWokeAtGate); }  // the better of the two
+  // Where ours falls below it: "commands", "wake-ups", both, or "".
+  std::string belowCeiling() const;
 };
 
 struct Figures {
@@ -121,12 +158,15 @@ struct Figures {
   std::map<std::string, Counts> voices;
 };
 
-Figures figures(const std::vector<Utterance> &utterances, const std::vector<Outcome> &outcomes);
+// With `plain` (by utterance index) the ceiling's counts too.
+Figures figures(const std::vector<Utterance> &utterances, const std::vector<Outcome> &outcomes,
+                const std::vector<Plain> *plain = nullptr);
 
 // One order's figures as key=value lines under `prefix`, with a line per
-// voice, and a line per utterance when `each`.
+// voice, and a line per utterance when `each`; with `plain` the ceiling,
+// ours as a share of it, and the voices where ours falls below it.
 std::string report(const std::string &prefix, const std::vector<Utterance> &utterances,
-                   const std::vector<Outcome> &outcomes, bool each);
+                   const std::vector<Outcome> &outcomes, bool each, const std::vector<Plain> *plain = nullptr);
 // The stream as it went: each utterance's start and each message, with
 // their times, in time order.
 std::string timelineText(const std::vector<Utterance> &utterances, const std::vector<size_t> &order,

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace vox {
@@ -119,22 +120,76 @@ TEST(StreamPairing, ShuffledOrderIsAPermutationFixedBySeed) {
   EXPECT_EQ(sorted, tableOrder(50));
 }
 
+// The test split's voices en-us+f3 and en-gb+m7, and the table's rows of `texts`.
+void twoTestVoices(const std::set<std::string> &texts, std::vector<lh_eval::Voice> *two,
+                   std::vector<lh_eval::Sentence> *some) {
+  std::string err;
+  std::vector<lh_eval::Voice> voices;
+  std::vector<lh_eval::Sentence> sentences;
+  ASSERT_TRUE(lh_eval::readVoices(std::string(LH_EVAL_DATA) + "/voices.tsv", &voices, &err)) << err;
+  ASSERT_TRUE(lh_eval::readSentences(std::string(LH_EVAL_DATA) + "/sample.tsv", &sentences, &err)) << err;
+  for (const lh_eval::Voice &v : voices)
+    if (v.split == "test" && (v.name == "en-us+f3" || v.name == "en-gb+m7")) two->push_back(v);
+  for (const lh_eval::Sentence &s : sentences)
+    if (texts.count(s.text)) some->push_back(s);
+}
+
+// The ceiling is the engine evaluation's: on each utterance the plain
+// decoder hears and spots what lh_eval's does on the same samples (a
+// decoder that kept state from one utterance to the next, or heard the
+// wrong audio, differs here); and the report holds ours against its count.
+TEST(StreamCeiling, IsTheEvaluationsCeilingOnTheSameUtterances) {
+  std::string err;
+  std::vector<lh_eval::Voice> two;
+  std::vector<lh_eval::Sentence> some, rows;
+  ASSERT_NO_FATAL_FAILURE(twoTestVoices({"what is the time", "switch off the light in the kitchen"}, &two, &some));
+  std::vector<Utterance> u;
+  ASSERT_TRUE(makeUtterances(two, some, "test", "hello assistant", 1.0, &u, &err)) << err;
+  ASSERT_EQ(u.size(), 4u);
+  lh_eval::Application app;
+  ASSERT_TRUE(lh_eval::loadApplication("sample", VOX_SAMPLE_RESOURCES, LH_EVAL_DATA, &app, &rows, &err)) << err;
+  std::vector<Plain> plain;
+  ASSERT_TRUE(plainCeiling(app, u, &plain, &err)) << err;
+  lh_eval::Figures f;
+  ASSERT_TRUE(lh_eval::evaluate(app, two, some, "test", &f, &err, lh_eval::Ceiling::commands)) << err;
+  int compared = 0;
+  for (const lh_eval::Outcome &o : f.outcomes)
+    for (size_t i = 0; i < u.size(); i++) {
+      if (u[i].voice != o.voice || u[i].said != o.said) continue;
+      compared++;
+      if (o.kind == "in") {
+        EXPECT_EQ(plain[i].heard, o.bareHeard) << o.voice << " " << o.said;
+      } else {
+        EXPECT_EQ(plain[i].spotted, o.bareWoke) << o.voice << " " << o.said;
+        EXPECT_EQ(plain[i].spottedAtGate, o.bareGateWoke) << o.voice << " " << o.said;
+      }
+    }
+  EXPECT_EQ(compared, 8);
+
+  // Ours right on the first command only.
+  std::vector<Outcome> ours(u.size());
+  ours[0].right = ours[0].woke = true;
+  int ceiling = 0;
+  for (const Plain &p : plain) ceiling += p.commandRight();
+  const std::string text = report("t", u, ours, false, &plain);
+  EXPECT_NE(text.find("t.ceiling_commands_right=" + std::to_string(ceiling) + "/4 "), std::string::npos) << text;
+  EXPECT_NE(text.find("t.commands_right_of_ceiling_pct=" + lh_eval::ofCeiling(1, ceiling) + " (1/" +
+                      std::to_string(ceiling) + ")"),
+            std::string::npos)
+      << text;
+}
+
 // Two test-split voices: a command each, other speech and a stretch of
 // silence between them. A message paired with the wrong utterance shows as
 // an intent on the silence or the other speech, or as a command without
 // its own intent.
 TEST(StreamThroughVoxdialog, MessagesArePairedWithTheUtterancesFed) {
   std::string err;
-  std::vector<lh_eval::Voice> voices, two;
-  std::vector<lh_eval::Sentence> sentences, some;
-  ASSERT_TRUE(lh_eval::readVoices(std::string(LH_EVAL_DATA) + "/voices.tsv", &voices, &err)) << err;
-  ASSERT_TRUE(lh_eval::readSentences(std::string(LH_EVAL_DATA) + "/sample.tsv", &sentences, &err)) << err;
-  for (const lh_eval::Voice &v : voices)
-    if (v.split == "test" && (v.name == "en-us+f3" || v.name == "en-gb+m7")) two.push_back(v);
-  for (const lh_eval::Sentence &s : sentences)
-    if (s.text == "what is the time" || s.text == "switch off the light in the kitchen" ||
-        s.text == "The cat slept on the warm windowsill.")
-      some.push_back(s);
+  std::vector<lh_eval::Voice> two;
+  std::vector<lh_eval::Sentence> some;
+  ASSERT_NO_FATAL_FAILURE(twoTestVoices(
+      {"what is the time", "switch off the light in the kitchen", "The cat slept on the warm windowsill."}, &two,
+      &some));
   std::vector<Utterance> u;
   ASSERT_TRUE(makeUtterances(two, some, "test", "hello assistant", 1.0, &u, &err)) << err;
   ASSERT_EQ(u.size(), 6u);

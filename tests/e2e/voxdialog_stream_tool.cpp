@@ -3,7 +3,7 @@
 // "Evaluation").
 //
 //   voxdialog_stream [--split tune|test|held] [--seed N] [--gap SECONDS] [--each] [--one-order]
-//                    [--voice NAME]... [--only TEXT] [--no-output] [--lag SECONDS]
+//                    [--voice NAME]... [--only TEXT] [--no-output] [--lag SECONDS] [--no-ceiling]
 //                    [--voxdialog PROGRAM] [--app FOLDER] [--data FOLDER] [--timeline FILE]
 //
 // Says every sentence of the split with every voice of the split (commands
@@ -15,18 +15,24 @@
 // once in the table's order and once shuffled with --seed, both at the same
 // time into two voxdialogs of their own. Prints each order's figures as
 // key=value lines, how many wake-up outcomes changed between the orders, and
-// last a "summary:" line. --timeline writes every start and message of each
+// last a "summary:" line. Beside ours, the ceiling: the engine evaluation's
+// plain PocketSphinx decoder on the same utterances of the same application,
+// measured on a thread of its own while the stream is fed (--no-ceiling
+// leaves it out). --timeline writes every start and message of each
 // order, with its time, into FILE, and each voxdialog's log into
 // FILE.<order>.log. SIGINT, SIGTERM or SIGHUP stop the runs, their voxdialogs
 // and brokers with them, and end the tool with 128 + the signal.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
+
+#include <time.h>
 
 #include "tests/e2e/voxdialog_stream.h"
 
@@ -54,8 +60,8 @@ int stoppedBySignal() {
 
 int usage() {
   std::cerr << "usage: voxdialog_stream [--split tune|test|held] [--seed N] [--gap SECONDS] [--each] [--one-order] "
-               "[--voice NAME]... [--only TEXT] [--no-output] [--lag SECONDS] [--voxdialog PROGRAM] [--app FOLDER] "
-               "[--data FOLDER] [--timeline FILE]\n";
+               "[--voice NAME]... [--only TEXT] [--no-output] [--lag SECONDS] [--no-ceiling] [--voxdialog PROGRAM] "
+               "[--app FOLDER] [--data FOLDER] [--timeline FILE]\n";
   return 2;
 }
 
@@ -76,7 +82,7 @@ int main(int argc, char **argv) {
   config.application = VOX_SAMPLE_RESOURCES;
   uint32_t seed = 1;
   double gap = 1.5;
-  bool each = false, oneOrder = false;
+  bool each = false, oneOrder = false, ceiling = true;
   std::vector<std::string> voiceNames;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
@@ -84,6 +90,7 @@ int main(int argc, char **argv) {
     if (a == "--each") each = true;
     else if (a == "--one-order") oneOrder = true;
     else if (a == "--no-output") config.output = false;
+    else if (a == "--no-ceiling") ceiling = false;
     else if (value && a == "--split") split = argv[++i];
     else if (value && a == "--seed") seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     else if (value && a == "--gap") gap = std::atof(argv[++i]);
@@ -134,9 +141,24 @@ int main(int argc, char **argv) {
     orders[1].name = "shuffled";
     orders[1].order = shuffledOrder(utterances.size(), seed);
   }
+  // The ceiling on a thread of its own, beside the real-time runs.
+  std::vector<Plain> plain;
+  std::string ceilingErr;
+  bool ceilingOk = true;
+  double ceilingCpu = 0;
+  std::vector<std::thread> runs;
+  if (ceiling)
+    runs.emplace_back([&] {
+      lh_eval::Application app;
+      std::vector<lh_eval::Sentence> rows;
+      ceilingOk = lh_eval::loadApplication("sample", config.application, data, &app, &rows, &ceilingErr) &&
+                  plainCeiling(app, utterances, &plain, &ceilingErr, config.stopRequested);
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      ceilingCpu = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    });
   // Both orders at once, each into its own voxdialog: half the time, and
   // the machine's load the same for both.
-  std::vector<std::thread> runs;
   for (Order &o : orders)
     runs.emplace_back([&config, &utterances, &o] { o.ok = runStream(config, utterances, o.order, &o.timeline, &o.err); });
   for (std::thread &t : runs) t.join();
@@ -146,6 +168,11 @@ int main(int argc, char **argv) {
       std::cerr << "voxdialog_stream: the " << o.name << " order: " << o.err << "\n";
       return 1;
     }
+  if (!ceilingOk) {
+    std::cerr << "voxdialog_stream: the ceiling: " << ceilingErr << "\n";
+    return 1;
+  }
+  const std::vector<Plain> *measured = ceiling ? &plain : nullptr;
 
   if (!timelineFile.empty()) {
     std::ofstream out(timelineFile);
@@ -159,15 +186,20 @@ int main(int argc, char **argv) {
   line << "summary: split " << split << ", " << utterances.size() << " utterances, " << int(audio) << " s";
   for (const Order &o : orders) {
     outcomes.push_back(pairMessages(utterances, o.order, o.timeline, config.lag));
-    std::cout << report(o.name, utterances, outcomes.back(), each);
+    std::cout << report(o.name, utterances, outcomes.back(), each, measured);
     line << "; " << (o.name == "table" ? std::string("table order") : "shuffled (seed " + std::to_string(seed) + ")")
-         << ": " << summary(figures(utterances, outcomes.back()).all);
+         << ": " << summary(figures(utterances, outcomes.back(), measured).all);
   }
   if (outcomes.size() == 2) {
     const Changes c = wakeUpChanges(utterances, outcomes[0], outcomes[1]);
     std::cout << "wake_up_outcome_changed=" << c.changed << "/" << c.of << " (" << c.firstOnly
               << " woke only in the table order, " << c.secondOnly << " only shuffled)\n";
     line << "; wake-up outcome changed between the orders on " << c.changed << " of " << c.of;
+  }
+  if (ceiling) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", ceilingCpu);
+    std::cout << "ceiling_cpu=" << buf << " s\n";
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::cout << "run_seconds=" << int(wall) << "\n";

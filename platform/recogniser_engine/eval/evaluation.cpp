@@ -476,14 +476,6 @@ int jsonInt(const std::string &json, const std::string &key, int dflt) {
   return dflt;
 }
 
-std::string withoutFillers(const std::string &heard, const std::set<std::string> &fillers) {
-  std::string out;
-  std::istringstream is(heard);
-  for (std::string w; is >> w;)
-    if (!fillers.count(w)) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
 std::string histogram(const std::vector<int> &v) {
   int bins[11] = {0};
   for (int c : v) bins[std::min(10, std::max(0, c / 1000))]++;
@@ -499,6 +491,50 @@ std::string pct(int a, int b) {
 }
 
 }  // namespace
+
+class PlainDecoder::Impl {
+ public:
+  BareDecoder bare;
+};
+
+PlainDecoder::PlainDecoder() = default;
+PlainDecoder::~PlainDecoder() = default;
+
+bool PlainDecoder::open(const Application &app, std::string *err) {
+  Engine engine;
+  lhx::CompiledGrammar g;
+  if (!engine.open(app, err)) return false;
+  if (!engine.grammar(&g)) {
+    *err = "the engine gives no grammar text";
+    return false;
+  }
+  impl_.reset(new Impl);
+  if (impl_->bare.open(app, g, err)) return true;
+  impl_.reset();
+  return false;
+}
+
+std::string PlainDecoder::heard(const std::vector<int16_t> &pcm) { return impl_ ? impl_->bare.decode(pcm) : ""; }
+
+bool PlainDecoder::spots(const std::vector<int16_t> &pcm, bool gateSettings) {
+  return impl_ && impl_->bare.spot(pcm, gateSettings);
+}
+
+std::set<std::string> fillerWords(const Application &app) {
+  std::set<std::string> fillers;
+  auto ignore = app.slots.find("SYSTEM_IGNORE");
+  if (ignore != app.slots.end())
+    for (const std::string &w : ignore->second) fillers.insert(words(w));
+  return fillers;
+}
+
+std::string withoutFillers(const std::string &heard, const std::set<std::string> &fillers) {
+  std::string out;
+  std::istringstream is(heard);
+  for (std::string w; is >> w;)
+    if (!fillers.count(w)) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
 
 std::string words(const std::string &text) {
   std::string out, w;
@@ -568,10 +604,7 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
     f->ceiling = true;
     f->ceilingFalseWakes = ceiling == Ceiling::all;
   }
-  std::set<std::string> fillers;
-  auto ignore = app.slots.find("SYSTEM_IGNORE");
-  if (ignore != app.slots.end())
-    for (const std::string &w : ignore->second) fillers.insert(words(w));
+  const std::set<std::string> fillers = fillerWords(app);
   for (const Voice &v : voices) {
     if (v.split != split) continue;
     for (const Sentence &s : sentences) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,36 @@ int wakeCeiling(const Figures &f);
 // "wake-ups", both, or ""), and on which voices ("<voice> (<what>); ...").
 std::string belowCeiling(const Application &app, const VoiceFigures &v);
 std::string belowCeiling(const Application &app, const Figures &f);
+// The plain PocketSphinx decoder of the ceiling, for utterances one at a
+// time: the grammar the engine compiles for the application, and the
+// wake-up phrase as a keyphrase at PocketSphinx's default settings and at
+// the gate's. Each utterance is decoded whole, independent of the ones
+// before it.
+class PlainDecoder {
+ public:
+  PlainDecoder();
+  ~PlainDecoder();
+  PlainDecoder(const PlainDecoder &) = delete;
+  PlainDecoder &operator=(const PlainDecoder &) = delete;
+  // Opens the engine on the application for its compiled grammar, then the
+  // plain decoder. False with *err set when either fails.
+  bool open(const Application &app, std::string *err);
+  // The words the grammar search hears.
+  std::string heard(const std::vector<int16_t> &pcm);
+  // Whether the keyphrase search spots the wake-up phrase, at the default
+  // settings or at the gate's threshold and loop weight.
+  bool spots(const std::vector<int16_t> &pcm, bool gateSettings);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The application's filler words (its SYSTEM_IGNORE slot), and words with
+// them left out.
+std::set<std::string> fillerWords(const Application &app);
+std::string withoutFillers(const std::string &words, const std::set<std::string> &fillers);
+
 // A word loaded into a dynamic slot against the same word written into the
 // grammar: the in-grammar sentences of `split` that name a word of the
 // application's nameSlot, said with each word of that slot, recognised

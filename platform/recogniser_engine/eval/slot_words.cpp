@@ -31,11 +31,7 @@ bool slotWordRight(const Application &app, const Outcome &o) {
   for (const auto &s : app.slots)
     if (s.first != app.nameSlot)
       for (const std::string &w : s.second) fillers.insert(words(w));
-  std::istringstream is(o.heard);
-  std::string heard;
-  for (std::string w; is >> w;)
-    if (!fillers.count(w)) heard += (heard.empty() ? "" : " ") + w;
-  return heard == o.said;
+  return withoutFillers(o.heard, fillers) == o.said;
 }
 
 namespace {
