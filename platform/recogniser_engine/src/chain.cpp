@@ -380,6 +380,15 @@ const size_t kLeadFrames = 50;
 const size_t kPauseFrames = 15;
 const size_t kHeardFrames = 1000;
 
+// The replay after a spotted phrase starts this many frames before the end
+// the spotter gives it. That end falls late where the phrase's last sound
+// runs into the command's first, and by how much depends on the state the
+// spotter is in: replayed from there, "switch" lost its onset (82 per frame
+// where it costs 34 otherwise) and the command was rejected. What the
+// margin takes of the phrase's tail goes to the silence or a filler in
+// front of the command.
+const size_t kReplayMarginFrames = 5;
+
 // Feeds one frame to an armed gate; true when its phrase was found. *after
 // is the number of frames of this utterance that came after the phrase.
 static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, size_t *after) {
@@ -470,7 +479,7 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   g->result = d;
   g->hasResult = true;
   g->armed = false;
-  *after = g->framesInUtt - std::min(endFed, g->framesInUtt) + heldBack;
+  *after = g->framesInUtt - std::min(endFed, g->framesInUtt) + heldBack + kReplayMarginFrames;
   if (getenv("LH_DEBUG_CONF"))
     fprintf(stderr, "lh gate: '%s' after %zu frames: %zu after the phrase\n", hyp.c_str(), g->framesInUtt, *after);
   return true;

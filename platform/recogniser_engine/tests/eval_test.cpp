@@ -52,13 +52,14 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // loop weight (8 and 8, 10 and 10 on the voices where it hears them).
 //
 // After the wake-up phrase the sample heard 17 of the 50 commands exactly,
-// accepted 10 of them, and accepted 5 of the 28 that woke it with a wrong
-// word (11 and 6 before the wake-up phrase joined the filler words, 9 and
+// accepted 12 of them, and accepted 4 of the 28 that woke it with a wrong
+// word (10 and 5 while the replay began at the end the spotter gave the
+// phrase, 11 and 6 before the wake-up phrase joined the filler words, 9 and
 // 17 with the running mean, 5 and 20 before that when the audio after the
 // phrase was replayed from the wrong place).
 const Limits kLimits[] = {
     {"washer", 48.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
-    {"sample", 16.0, 50.0, 14.0, 50.0, 40.0, 2, 80.0, 16.0, 32.0},
+    {"sample", 16.0, 50.0, 14.0, 50.0, 40.0, 2, 80.0, 20.0, 22.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
