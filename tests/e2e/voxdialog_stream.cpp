@@ -323,6 +323,8 @@ Figures figures(const std::vector<Utterance> &utterances, const std::vector<Outc
         c->commands++;
         c->commandsRight += o.right;
         c->plainCommandsRight += p.commandRight();
+        c->plainCommandsHeard += p.heardRight;
+        c->plainCommandsSpotted += p.spottedAtGate;
       } else if (u.kind == "in") {
         c->silent++;
         c->silentNone += o.intents.empty();
@@ -384,8 +386,8 @@ std::string report(const std::string &prefix, const std::vector<Utterance> &utte
   s << p << "other_speech_woke=" << buf << " (" << c.other << " sentences)\n";
   if (c.ceiling) {
     s << p << "ceiling_commands_right=" << of(c.plainCommandsRight, c.commands)
-      << " (plain PocketSphinx: the phrase spotted at the gate's settings, the command said alone heard with its "
-         "words, filler words aside)\n";
+      << " (plain PocketSphinx: the phrase spotted at the gate's settings, " << c.plainCommandsSpotted
+      << ", and the command said alone heard with its words, filler words aside, " << c.plainCommandsHeard << ")\n";
     s << p << "commands_right_of_ceiling_pct=" << lh_eval::ofCeiling(c.commandsRight, c.plainCommandsRight) << " ("
       << of(c.commandsRight, c.plainCommandsRight) << ")\n";
     s << p << "ceiling_wake_ups=" << of(c.plainWoke, c.wakeUps) << " (default settings), "

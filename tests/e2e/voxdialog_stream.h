@@ -144,10 +144,12 @@ struct Counts {
   int metClosed = 0, wokeClosed = 0;    // those that began with the dialog closed, and woke
   int near = 0, nearWoke = 0, other = 0, otherWoke = 0;
   double otherSeconds = 0;
-  // The ceiling, when measured: commands right by the plain decoder, and
-  // the wake-up phrase spotted at the default settings and at the gate's.
+  // The ceiling, when measured: commands right by the plain decoder (and
+  // its two parts: the command said alone heard with its words, the phrase
+  // in front of it spotted at the gate's settings), and the wake-up phrase
+  // spotted at the default settings and at the gate's.
   bool ceiling = false;
-  int plainCommandsRight = 0, plainWoke = 0, plainWokeAtGate = 0;
+  int plainCommandsRight = 0, plainCommandsHeard = 0, plainCommandsSpotted = 0, plainWoke = 0, plainWokeAtGate = 0;
   int plainWakeUps() const { return std::max(plainWoke, plainWokeAtGate); }  // the better of the two
   // Where ours falls below it: "commands", "wake-ups", both, or "".
   std::string belowCeiling() const;
