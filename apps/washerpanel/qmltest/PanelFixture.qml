@@ -22,7 +22,23 @@ TestCase {
         var loader = findChild(panel.contentItem, "pageLoader")
         tryCompare(loader, "status", Loader.Ready)
         verify(loader.item !== null)
+        // Positioners and layouts place their items when they are next
+        // polished, before the next frame; until then a Column's rows lie on
+        // top of each other, and a click meant for the first row's switch
+        // went to the second's.
+        tryVerify(function() { return !polishPending(loader.item) }, 5000,
+                  "the page is laid out")
         return loader.item
+    }
+
+    function polishPending(item) {
+        if (isPolishScheduled(item))
+            return true
+        for (var i = 0; i < item.children.length; ++i) {
+            if (polishPending(item.children[i]))
+                return true
+        }
+        return false
     }
 
     function child(parentItem, name) {

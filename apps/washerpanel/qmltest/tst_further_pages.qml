@@ -167,10 +167,6 @@ PanelFixture {
         compare(String(child(page, "ledDot3").color), "#d3d3d3")
 
         var ledSwitch = child(page, "ledSwitch1")
-        // Under the sanitizers a click sent at once after the page is ready
-        // is lost about one run in six (the page is laid out and the window
-        // active; a new frame does not help). Give the window a moment.
-        wait(200)
         mouseClick(ledSwitch)
         verify(!ledSwitch.checked)
         compare(files.read(), "0")

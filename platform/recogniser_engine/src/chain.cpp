@@ -385,6 +385,20 @@ const size_t kLeadFrames = 50;
 const size_t kPauseFrames = 15;
 const size_t kHeardFrames = 1000;
 
+// The replay after a spotted phrase starts this many frames before the end
+// the spotter gives it. That end falls late where the phrase's last sound
+// runs into the command's first, and by how much depends on the state the
+// spotter is in: replayed from there, "switch" lost its onset (82 per frame
+// where it costs 34 otherwise) and the command was rejected. What the
+// margin takes of the phrase's tail goes to the silence or a filler in
+// front of the command. (Chosen at 5 frames while the spotter went on from
+// the running mean and the replay took only the frames its voice activity
+// still held back; now that it always takes -vad_startspeech of them, 3
+// frames heard the most exact commands after the phrase on the tuning
+// split and accepted the fewest wrong words, 5 frames one more wrong word
+// with filler words left out.)
+const size_t kReplayMarginFrames = 3;
+
 // Speech that follows kSpotPauseFrames quiet frames is spotted as the gate
 // spots it freshly armed: in a spotter utterance of its own, started
 // kSpotLeadFrames before the speech begins with a new noise estimate and
@@ -596,7 +610,7 @@ static bool spotterHeard(GateRecObj *g, AcMod *am, size_t behind, size_t *after)
   g->result = d;
   g->hasResult = true;
   g->armed = false;
-  *after = sinceEnd + heldBack;
+  *after = sinceEnd + heldBack + kReplayMarginFrames;
   if (getenv("LH_DEBUG_CONF"))
     fprintf(stderr, "lh gate: '%s' after %zu frames: %zu after the phrase\n", hyp.c_str(), g->framesInUtt, *after);
   return true;

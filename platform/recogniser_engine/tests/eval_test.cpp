@@ -53,15 +53,17 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // as many wake-up phrases as the plain spotter at the gate's threshold and
 // loop weight (10 and 8, 10 and 10 on the voices where it hears them).
 //
-// After the wake-up phrase the sample heard 21 of the 50 commands exactly,
-// accepted 13 of them, and accepted 4 of the 30 that woke it with a wrong
-// word (17, 10 and 5 of 28 while the spotter went on with the running mean
-// of what it had heard before; 11 and 6 before the wake-up phrase joined
-// the filler words, 9 and 17 with the running mean, 5 and 20 before that
-// when the audio after the phrase was replayed from the wrong place).
+// After the wake-up phrase the sample heard 19 of the 30 commands that woke
+// it exactly, accepted 14 of them, and accepted 3 of the 30 with a wrong
+// word (17, 12 and 4 of 28 while the spotter went on with the running mean
+// of what it had heard before and the replay began 5 frames before the end
+// the spotter gave the phrase; 10 and 5 while it began at that end, 11 and
+// 6 before the wake-up phrase joined the filler words, 9 and 17 with the
+// running mean, 5 and 20 before that when the audio after the phrase was
+// replayed from the wrong place).
 const Limits kLimits[] = {
     {"washer", 48.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
-    {"sample", 16.0, 50.0, 14.0, 54.0, 40.0, 2, 80.0, 20.0, 32.0},
+    {"sample", 16.0, 50.0, 14.0, 54.0, 40.0, 2, 80.0, 24.0, 22.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
