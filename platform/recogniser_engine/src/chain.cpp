@@ -64,6 +64,11 @@ static AcMod *ctxAcmod(CtxObj *c) { return c && isLive(c->acmod, K_ACMOD) ? c->a
 void gateDisarm(GateRecObj *g) {
   g->armed = false;
   g->heard.clear();
+  g->recent.clear();
+  g->quietRun = static_cast<size_t>(-1);
+  g->pending.clear();
+  g->pendingSpeech = g->pendingLead = 0;
+  g->collecting = false;
   if (g->inUtt) {
     AcMod *am = ctxAcmod(g->ctx);
     if (am) am->release(g);
@@ -386,16 +391,136 @@ const size_t kHeardFrames = 1000;
 // spotter is in: replayed from there, "switch" lost its onset (82 per frame
 // where it costs 34 otherwise) and the command was rejected. What the
 // margin takes of the phrase's tail goes to the silence or a filler in
-// front of the command.
-const size_t kReplayMarginFrames = 5;
+// front of the command. (Chosen at 5 frames while the spotter went on from
+// the running mean and the replay took only the frames its voice activity
+// still held back; now that it always takes -vad_startspeech of them, 3
+// frames heard the most exact commands after the phrase on the tuning
+// split and accepted the fewest wrong words, 5 frames one more wrong word
+// with filler words left out.)
+const size_t kReplayMarginFrames = 3;
+
+// Speech that follows kSpotPauseFrames quiet frames is spotted as the gate
+// spots it freshly armed: in a spotter utterance of its own, started
+// kSpotLeadFrames before the speech begins with a new noise estimate and
+// a cepstral mean of its own, its 10 ms frames placed from the first
+// sample at which the last frame's worth of samples reaches the speech
+// level. The mean is told from the utterance's first kSpotMeanFrames
+// frames from where the speech begins (see AcMod::acquire), which are
+// held until then and spotted at once: the phrase is reported up to that
+// much later. What the spotter heard before (the running mean of the
+// voices it heard last, the noise estimate of the command before) and
+// where the 10 ms frames of the stream happen to fall do not change what
+// it hears then: both had made a wake-up phrase that was heard at the
+// start of a stream missed after another one, and one frame placing in
+// three or four missed a phrase heard at the others.
+const size_t kSpotPauseFrames = 50;
+const size_t kSpotLeadFrames = 25;
+// Samples by which the spotter starts later than kSpotLeadFrames before the
+// speech. Gates at the spotter's default phone-loop weight miss a phrase at
+// some placings of the frames: the default-loop gates of the applications
+// and tests ("hello washer" at 1e-40) hear theirs 120 to 140 samples later
+// and missed them 0 to 40 samples later; the sample application's gate
+// (loop 1e-4) woke as often at each on the tuning split.
+const size_t kSpotPlacing = 120;
+// Where the speech begins is looked for over the newest frames.
+const size_t kOnsetSearchFrames = 3;
+// With the mean drawn towards the model's, 1.2 s woke the gate as often as
+// 1 and 1.5 s on the tuning split and least on its near misses and other
+// speech; after 2 s the jump-back buffer (1 s) no longer held the start of
+// the command after the phrase, which lost its first words.
+const size_t kSpotMeanFrames = 120;
+
+// Index into `s` of the first sample whose last `frame` samples (the
+// sample included) are at `levelDb` or above, within the newest `span`
+// samples; s.size() when none is.
+static size_t speechOnset(const std::deque<LH_S16> &s, size_t frame, size_t span, double levelDb) {
+  if (s.size() < frame || frame == 0) return s.size();
+  const double level = (std::pow(10.0, levelDb / 10.0) - 1.0) * static_cast<double>(frame);
+  const size_t from = s.size() - std::min(s.size(), span);
+  const size_t first = std::max(from, frame - 1);
+  double e = 0;
+  for (size_t i = first + 1 - frame; i < first; i++) e += static_cast<double>(s[i]) * s[i];
+  for (size_t i = first; i < s.size(); i++) {
+    e += static_cast<double>(s[i]) * s[i];
+    if (e >= level) return i;
+    e -= static_cast<double>(s[i + 1 - frame]) * s[i + 1 - frame];
+  }
+  return s.size();
+}
+
+static bool spotterHeard(GateRecObj *g, AcMod *am, size_t behind, size_t *after);
+
+// Starts the spotter afresh on the audio held since the speech began, fed
+// in frames of n samples; true when it found its phrase in it.
+static bool spotPending(GateRecObj *g, AcMod *am, size_t n, size_t *after) {
+  g->collecting = false;
+  const std::vector<LH_S16> pcm = std::move(g->pending);
+  g->pending.clear();
+  // The mean of the same stretch of the speech, wherever the stream's
+  // frames fall.
+  const size_t upTo = std::min(pcm.size(), g->pendingLead + kSpotMeanFrames * n);
+  const std::vector<LH_S16> own(pcm.begin(), pcm.begin() + static_cast<long>(upTo));
+  if (!am->acquire(g, g->searchName, true, &own)) return false;
+  g->inUtt = true;
+  g->searchedAt.clear();
+  g->framesInUtt = 0;
+  for (size_t at = 0; at < pcm.size(); at += n) {
+    if (!g->inUtt) {  // it took something for its phrase and goes on
+      if (!am->acquire(g, g->searchName)) return false;
+      g->inUtt = true;
+      g->framesInUtt = 0;
+      g->searchedAt.clear();
+    }
+    const size_t len = std::min(n, pcm.size() - at);
+    ps_process_raw(am->ps, pcm.data() + at, len, FALSE, FALSE);
+    g->framesInUtt++;
+    if (spotterHeard(g, am, (pcm.size() - at - len + n / 2) / n, after)) return true;
+  }
+  return false;
+}
+
+// The input has ended: an armed gate spots the speech it still holds.
+static bool gateFlush(GateRecObj *g, size_t n, size_t *after) {
+  AcMod *am = ctxAcmod(g->ctx);
+  if (!g->collecting || !am || !gateSearch(g, am)) return false;
+  return spotPending(g, am, n, after);
+}
 
 // Feeds one frame to an armed gate; true when its phrase was found. *after
 // is the number of frames of this utterance that came after the phrase.
-static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, size_t *after) {
+// levelDb is the Fx's speech level for the frame.
+static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, double levelDb, size_t *after) {
   AcMod *am = ctxAcmod(g->ctx);
-  if (!am) return false;
+  if (!am || !gateSearch(g, am)) return false;
+  const size_t n = f.size();
+  const size_t leadSamples = kSpotLeadFrames * n - std::min(n, kSpotPlacing);
+  g->recent.insert(g->recent.end(), f.begin(), f.end());
+  while (g->recent.size() > leadSamples + kOnsetSearchFrames * n) g->recent.pop_front();
+  const bool begins = speech && g->quietRun >= kSpotPauseFrames;
+  g->quietRun = speech ? 0 : std::min(g->quietRun, kHeardFrames) + 1;
+  g->heard.push_back(speech);
+  if (g->heard.size() > kHeardFrames) g->heard.pop_front();
+  if (begins) {
+    if (g->inUtt) am->release(g);
+    g->inUtt = false;
+    const size_t onset = std::min(speechOnset(g->recent, n, kOnsetSearchFrames * n, levelDb),
+                                  g->recent.size() - 1);
+    const size_t from = onset - std::min(onset, leadSamples);
+    g->pending.assign(g->recent.begin() + static_cast<long>(from), g->recent.end());
+    g->pendingSpeech = g->recent.size() - onset;
+    g->pendingLead = onset - from;
+    g->collecting = true;
+    if (getenv("LH_DEBUG_CONF"))
+      fprintf(stderr, "lh gate: speech begins: the spotter starts afresh %zu samples before it\n", onset - from);
+  } else if (g->collecting) {
+    g->pending.insert(g->pending.end(), f.begin(), f.end());
+    g->pendingSpeech += n;
+  }
+  if (g->collecting && g->pendingSpeech >= kSpotMeanFrames * n) return spotPending(g, am, n, after);
+  if (g->collecting) return false;
   if (!g->inUtt) {
-    if (!gateSearch(g, am) || !am->acquire(g, g->searchName)) return false;
+    if (g->quietRun >= kSpotPauseFrames) return false;  // nothing to spot until speech begins
+    if (!am->acquire(g, g->searchName)) return false;
     g->inUtt = true;
     g->framesInUtt = 0;
     g->searchedAt.clear();
@@ -406,8 +531,12 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   }
   ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
   g->framesInUtt++;
-  g->heard.push_back(speech);
-  if (g->heard.size() > kHeardFrames) g->heard.pop_front();
+  return spotterHeard(g, am, 0, after);
+}
+
+// After audio was fed to the spotter: true when it found its phrase.
+// `behind` frames of the stream are still to be fed to it.
+static bool spotterHeard(GateRecObj *g, AcMod *am, size_t behind, size_t *after) {
   for (int n = ps_get_n_frames(am->ps); n > 0 && g->searchedAt.size() < static_cast<size_t>(n);)
     g->searchedAt.push_back(g->framesInUtt);
   const char *h = ps_get_hyp(am->ps, nullptr);
@@ -433,8 +562,11 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   }
   // The spotter names its phrase once it has searched its delay past the
   // phrase's end. After the phrase came the frames fed since the decoder
-  // searched that end, and those its voice activity still holds back (up to
-  // the frames it takes to start speech). (The spotter's own frame numbers
+  // searched that end, and as many as its voice activity may still hold back
+  // (the frames it takes to start speech). (Counted as the frames fed and not
+  // yet searched, the replay began up to 6 frames later once the spotter
+  // started in quiet that its voice activity passes, and commands lost their
+  // first sound: "repeat" heard as "uh peter".) (The spotter's own frame numbers
   // count neither from this utterance's first frame nor over the quiet
   // frames the decoder drops: taken as frames fed, the phrase's end was past
   // the end of the audio, nothing was replayed and the command lost its
@@ -442,8 +574,7 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   cmd_ln_t *cfg = ps_get_config(am->ps);
   const long end = static_cast<long>(g->searchedAt.size()) - 1 - cmd_ln_int32_r(cfg, "-kws_delay");
   const size_t endFed = end >= 0 ? g->searchedAt[static_cast<size_t>(end)] : 0;
-  const size_t heldBack = std::min<size_t>(static_cast<size_t>(std::max<long>(0, cmd_ln_int32_r(cfg, "-vad_startspeech"))),
-                                           g->framesInUtt - std::min(g->framesInUtt, g->searchedAt.size()));
+  const size_t heldBack = static_cast<size_t>(std::max<long>(0, cmd_ln_int32_r(cfg, "-vad_startspeech")));
   am->release(g);
   g->inUtt = false;
   // Which phrase: map decoder words back to the phrase.
@@ -456,7 +587,7 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   if (static_cast<LH_S32>(conf) < minConf) return false;
   // Where in the frames heard the phrase began: frame endFed of this
   // utterance is its end.
-  const size_t sinceEnd = g->framesInUtt - std::min(endFed, g->framesInUtt);
+  const size_t sinceEnd = g->framesInUtt - std::min(endFed, g->framesInUtt) + behind;
   const long start = static_cast<long>(g->heard.size()) - static_cast<long>(sinceEnd) - span;
   const size_t lead = speechBefore(g->heard, start, kPauseFrames);
   if (getenv("LH_DEBUG_CONF"))
@@ -479,10 +610,23 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   g->result = d;
   g->hasResult = true;
   g->armed = false;
-  *after = g->framesInUtt - std::min(endFed, g->framesInUtt) + heldBack + kReplayMarginFrames;
+  *after = sinceEnd + heldBack + kReplayMarginFrames;
   if (getenv("LH_DEBUG_CONF"))
     fprintf(stderr, "lh gate: '%s' after %zu frames: %zu after the phrase\n", hyp.c_str(), g->framesInUtt, *after);
   return true;
+}
+
+// Gate i of the chain has heard its phrase: the audio after the phrase goes
+// on down the chain from the buffer.
+static void gateFired(AudioSourceObj *src, JbObj *jb, RecObj *rec, size_t i, size_t after, LH_U32 *flags) {
+  *flags |= LH_AUDIOCHAIN_EVENT_GATEREC_RESULT;
+  after = std::min(after, jb->frames.size());
+  src->replay.assign(jb->frames.end() - static_cast<long>(after), jb->frames.end());
+  src->replayFrom = i + 1;
+  recReset(rec);
+  rec->result.reset();
+  rec->phraseTail = kPhraseTailFrames;
+  rec->tailQuiet = 0;
 }
 
 LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL *stopped, LH_BOOL *needs) {
@@ -533,9 +677,15 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
       // End of input: finish what is open, then halt.
       LH_U32 flags = 0;
       bool gated = false;
-      for (ChainObj *c : tail) {
-        GateRecObj *g = asGate(c);
+      for (size_t i = 0; i < tail.size(); i++) {
+        GateRecObj *g = asGate(tail[i]);
         if (g && g->armed && g->ctx) {
+          size_t after = 0;
+          if (gateFlush(g, src->frame, &after)) {
+            gateFired(src, jb, rec, i, after, &flags);
+            ev->eventMask = flags;
+            return LH_OK;
+          }
           gated = true;
           break;
         }
@@ -576,17 +726,9 @@ LH_ERROR chainAdvance(AudioSourceObj *src, LH_AUDIOCHAIN_EVENT_INFO *ev, LH_BOOL
     }
     if (!g->armed || !g->ctx) continue;  // transparent
     size_t after = 0;
-    if (gateFrame(g, frame, speech, &after)) {
-      flags |= LH_AUDIOCHAIN_EVENT_GATEREC_RESULT;
-      // The audio after the phrase goes on down the chain from the buffer.
-      after = std::min(after, jb->frames.size());
-      src->replay.assign(jb->frames.end() - static_cast<long>(after), jb->frames.end());
-      src->replayFrom = i + 1;
-      recReset(rec);
-      rec->result.reset();
-      rec->phraseTail = kPhraseTailFrames;
-      rec->tailQuiet = 0;
-    }
+    const double level = std::max(fx->noise + 12.0,
+                                  static_cast<double>(paramOr(fx, LH_FX_PARAM_ABSOLUTE_THRESHOLD, kSpeechFloorDb)));
+    if (gateFrame(g, frame, speech, level, &after)) gateFired(src, jb, rec, i, after, &flags);
     break;  // an armed gate consumes the audio
   }
   ev->eventMask = flags;

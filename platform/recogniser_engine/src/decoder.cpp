@@ -236,8 +236,62 @@ void AcMod::release(void *who) {
   }
 }
 
-bool AcMod::acquire(void *who, const std::string &name) {
-  if (owner && owner != who) {
+// The cepstral mean of pcm over the frames that decoder ps, fed pcm from a
+// fresh stream, counts into its running mean (those its voice activity
+// passes, with energy), and how many they are; none, 0.
+static size_t liveMean(ps_decoder_s *ps, const std::vector<LH_S16> &pcm, std::vector<double> *mean) {
+  mean->clear();
+  cmd_ln_t *cfg = ps_get_config(ps);
+  fe_t *fe = cfg ? fe_init_auto_r(cfg) : nullptr;
+  if (!fe) return 0;
+  int shift = 0, size = 0;
+  fe_get_input_size(fe, &shift, &size);
+  const int ncep = fe_get_output_size(fe);
+  const int cap = static_cast<int>(pcm.size() / static_cast<size_t>(std::max(shift, 1))) +
+                  std::max(0, static_cast<int>(cmd_ln_int32_r(cfg, "-vad_prespeech"))) + 2;
+  mfcc_t **cep = static_cast<mfcc_t **>(ckd_calloc_2d(cap, ncep, sizeof(mfcc_t)));
+  std::vector<double> sum(static_cast<size_t>(ncep), 0.0);
+  size_t frames = 0;
+  fe_start_stream(fe);
+  fe_start_utt(fe);
+  const int16 *p = pcm.data();
+  size_t left = pcm.size();
+  while (left > 0) {
+    const size_t before = left;
+    int32 nfr = cap;
+    fe_process_frames(fe, &p, &left, cep, &nfr, nullptr);
+    for (int32 k = 0; k < nfr; k++) {
+      if (cep[k][0] < 0) continue;  // no energy: the running mean passes it by too
+      for (int j = 0; j < ncep; j++) sum[static_cast<size_t>(j)] += cep[k][j];
+      frames++;
+    }
+    if (left == before && nfr == 0) break;
+  }
+  int32 tail = 0;
+  fe_end_utt(fe, cep[0], &tail);
+  ckd_free_2d(cep);
+  fe_free(fe);
+  if (frames == 0) return 0;
+  for (double v : sum) mean->push_back(v / static_cast<double>(frames));
+  return frames;
+}
+
+// A wake-up gate's spotter, fed frame by frame, normalises with a running
+// cepstral mean, which PocketSphinx carries from one utterance to the next:
+// after one utterance it is that utterance's (the model's initial mean
+// counts for nothing once speech has been heard), so whether a phrase was
+// heard depended on whose speech came before it. Started from its own
+// speech, the spotter hears a phrase the same way whatever came before,
+// and still fits the voice and the microphone. The speech's own mean alone
+// does not do: some voices heard "hello assistant" only from their own
+// mean of a second or more, others never from it. Drawn towards the
+// model's mean, weighed as kModelMeanFrames frames of speech, every voice
+// that woke the gate with the last utterance's mean still does (see "The
+// wake-up gate" in the README).
+const double kModelMeanFrames = 50;
+
+bool AcMod::acquire(void *who, const std::string &name, bool fresh, const std::vector<LH_S16> *own) {
+  if (owner && (owner != who || fresh)) {
     ps_end_utt(ps);
     owner = nullptr;
   }
@@ -245,6 +299,25 @@ bool AcMod::acquire(void *who, const std::string &name) {
   if (search != name) {
     if (ps_set_search(ps, name.c_str()) < 0) return false;
     search = name;
+  }
+  if (fresh) {
+    ps_start_stream(ps);
+    auto it = snaps().find(this);
+    if (it != snaps().end()) {
+      CmnState s = it->second;
+      std::vector<double> mean;
+      const size_t frames = own ? liveMean(ps, *own, &mean) : 0;
+      if (frames > 0 && mean.size() == s.mean.size()) {
+        for (size_t j = 0; j < s.mean.size(); j++)
+          s.mean[j] = static_cast<mfcc_t>((kModelMeanFrames * s.mean[j] + static_cast<double>(frames) * mean[j]) /
+                                          (kModelMeanFrames + static_cast<double>(frames)));
+        // The running mean learns from this utterance alone.
+        std::fill(s.sum.begin(), s.sum.end(), mfcc_t(0));
+        s.nframe = 0;
+        s.type = CMN_LIVE;
+      }
+      cmnSet(this, s);
+    }
   }
   if (ps_start_utt(ps) < 0) return false;
   owner = who;

@@ -150,7 +150,14 @@ struct AcMod : Obj {
   // none when unknown.
   std::vector<std::string> dictAlternatives(const std::string &word);
   void release(void *who);  // ends the utterance of who, if any
-  bool acquire(void *who, const std::string &searchName);
+  // Opens an utterance of who on the search (ending another's). `fresh`
+  // starts it from the model's initial state, as the first utterance after
+  // loading: a new noise estimate and the model's initial cepstral mean (an
+  // utterance of who already open is ended first); given `own`, the audio
+  // the utterance begins with, the mean starts from that audio's own,
+  // drawn towards the model's.
+  bool acquire(void *who, const std::string &searchName, bool fresh = false,
+               const std::vector<LH_S16> *own = nullptr);
 };
 
 // ---- grammar ----
@@ -398,6 +405,16 @@ struct GateRecObj : ChainObj {
   // spotter's own restarts; emptied when the gate is armed or its audio
   // starts anew.
   std::deque<bool> heard;
+  // The latest samples fed and the frames without speech in a row before
+  // the newest, counted from the arming (what came before counts as quiet).
+  std::deque<LH_S16> recent;
+  size_t quietRun = static_cast<size_t>(-1);
+  // The audio of speech that began after a pause, from shortly before it,
+  // held until the spotter's cepstral mean can be told from it, and how
+  // many of its samples came before and from where the speech began.
+  std::vector<LH_S16> pending;
+  size_t pendingLead = 0, pendingSpeech = 0;
+  bool collecting = false;
   std::shared_ptr<PrivateTmp> tmp;  // where its keyphrase list is written
   GateRecObj() : ChainObj(K_GATEREC) {}
   ~GateRecObj() override;

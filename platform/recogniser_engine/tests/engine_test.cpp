@@ -728,6 +728,55 @@ TEST(EngineGate, EveryCommandAfterThePhraseIsHeardWhole) {
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
 }
 
+// A wake-up phrase is heard, or not, whatever came before it in the stream:
+// another voice's phrase and command, and the silence after them, however
+// many samples long (so the stream's 10 ms frames fall anywhere in it). The
+// gate is the sample application's. (Its confidence still moves by a few
+// hundredths with what the decoder heard before.)
+TEST(EngineGate, WakeUpIsHeardAsAtTheStartOfTheStreamWhateverCameBefore) {
+  const char *gate = "#GATE 1\nloop 1e-4\nphrase hello_assistant 1e-100 hello assistant\n";
+  const std::string said = "hello assistant switch off the light in the kitchen";
+  // The gate's result for `then` (empty when it stays shut), heard after
+  // `first` and `silence` samples of silence, the gate armed again after
+  // the command as the dialog arms it.
+  auto heard = [&](const char *first, size_t silence, const char *then) {
+    Chain ch(1);
+    ch.restartOnStop = false;
+    Loaded l(ch.rec, kGrammar);
+    LH_OBJ gctx = makeCtx(gate);
+    EXPECT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+    EXPECT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+    if (first) {
+      ch.feed(speech(said, 0.3, 1.2, first));
+      EXPECT_EQ(lh_AudioSourceBreak(ch.src), LH_OK);
+      EXPECT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+      EXPECT_EQ(lh_AudioSourceStart(ch.src), LH_OK);
+    }
+    ch.events.clear();
+    std::vector<LH_S16> pcm(silence, 0);
+    const std::vector<LH_S16> b = speech(said, 0.3, 1.2, then);
+    pcm.insert(pcm.end(), b.begin(), b.end());
+    ch.feed(pcm);
+    auto woke = ch.with(0x400000);
+    EXPECT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+    return !woke.empty();
+  };
+  const char *voices[] = {"en-gb+m7", "en-us+f3", "en-gb-x-rp", "en-gb-scotland+f4", "en-us"};
+  size_t wakes = 0;
+  for (const char *then : voices) {
+    const bool alone = heard(nullptr, 0, then);
+    wakes += alone;
+    for (size_t silence : {size_t(16), size_t(40), size_t(16000 * 2 + 104)})
+      EXPECT_EQ(heard(nullptr, silence, then), alone) << then << " after " << silence << " samples of silence";
+    for (const char *first : voices) {
+      if (first == then) continue;
+      EXPECT_EQ(heard(first, 16000 * 3, then), alone) << then << " after " << first;
+    }
+  }
+  EXPECT_GE(wakes, 3u) << "the phrase is heard at the start of the stream";
+}
+
 // PocketSphinx reads a gate's keyphrases from a file: it is written in the
 // engine's private folder under TMPDIR, which goes with the last gate.
 TEST(EngineGate, KeyphraseListIsWrittenInThePrivateFolderOnly) {

@@ -34,9 +34,11 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // Measured on the test split (see the engine README, "Evaluation"), with a
 // margin of two or three utterances: washer 14/35 out-of-grammar accepted,
 // 33/34 exact accepted, 1/35 wrong words; sample 5/50 out-of-grammar,
-// 20/32 exact, 4/50 with wrong words, wake-ups 28/50, near misses 10/30,
+// 20/32 exact, 4/50 with wrong words, wake-ups 30/50, near misses 11/30,
 // no wake-up on 245 s of other speech (7 while the gate took a phrase said
-// straight on after other words). (While the swallowed-speech rule read the
+// straight on after other words). (While the gate's spotter went on with
+// the running mean of whatever it had heard before: wake-ups 28/50, near
+// misses 10/30.) (While the swallowed-speech rule read the
 // speech energy of the wrong frames and took 15 of them as a swallowed
 // word: washer 15/35 out-of-grammar, sample 14/50 and 5/50 with wrong
 // words, the rest the same; before the wake-up phrase joined the sample's
@@ -49,17 +51,19 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // sample gave 20 exact and accepted commands where it heard 21 exactly, the
 // washer 33 where it heard 22; on every test voice the gate heard at least
 // as many wake-up phrases as the plain spotter at the gate's threshold and
-// loop weight (8 and 8, 10 and 10 on the voices where it hears them).
+// loop weight (10 and 8, 10 and 10 on the voices where it hears them).
 //
-// After the wake-up phrase the sample heard 17 of the 50 commands exactly,
-// accepted 12 of them, and accepted 4 of the 28 that woke it with a wrong
-// word (10 and 5 while the replay began at the end the spotter gave the
-// phrase, 11 and 6 before the wake-up phrase joined the filler words, 9 and
-// 17 with the running mean, 5 and 20 before that when the audio after the
-// phrase was replayed from the wrong place).
+// After the wake-up phrase the sample heard 19 of the 30 commands that woke
+// it exactly, accepted 14 of them, and accepted 3 of the 30 with a wrong
+// word (17, 12 and 4 of 28 while the spotter went on with the running mean
+// of what it had heard before and the replay began 5 frames before the end
+// the spotter gave the phrase; 10 and 5 while it began at that end, 11 and
+// 6 before the wake-up phrase joined the filler words, 9 and 17 with the
+// running mean, 5 and 20 before that when the audio after the phrase was
+// replayed from the wrong place).
 const Limits kLimits[] = {
     {"washer", 48.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
-    {"sample", 16.0, 50.0, 14.0, 50.0, 40.0, 2, 80.0, 20.0, 22.0},
+    {"sample", 16.0, 50.0, 14.0, 54.0, 40.0, 2, 80.0, 24.0, 22.0},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
