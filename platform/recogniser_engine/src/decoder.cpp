@@ -131,6 +131,42 @@ void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm, std::vector<size_t> 
   }
 }
 
+// A front end made from decoder ps's own settings, its output with room for
+// the frames of `samples` samples fed at once and those its voice activity
+// holds before the speech starts; started on a fresh stream, freed with the
+// object.
+namespace {
+struct DecoderFrontEnd {
+  fe_t *fe = nullptr;
+  mfcc_t **cep = nullptr;
+  int shift = 0, size = 0, ncep = 0, cap = 0;
+  DecoderFrontEnd(ps_decoder_s *ps, size_t samples) {
+    cmd_ln_t *cfg = ps_get_config(ps);
+    fe = cfg ? fe_init_auto_r(cfg) : nullptr;  // takes a reference of its own
+    if (!fe) return;
+    fe_get_input_size(fe, &shift, &size);
+    ncep = fe_get_output_size(fe);
+    cap = static_cast<int>(samples / static_cast<size_t>(std::max(shift, 1))) +
+          std::max(0, static_cast<int>(cmd_ln_int32_r(cfg, "-vad_prespeech"))) + 2;
+    cep = static_cast<mfcc_t **>(ckd_calloc_2d(cap, ncep, sizeof(mfcc_t)));
+    fe_start_stream(fe);
+    fe_start_utt(fe);
+  }
+  ~DecoderFrontEnd() {
+    if (cep) ckd_free_2d(cep);
+    if (fe) fe_free(fe);
+  }
+  DecoderFrontEnd(const DecoderFrontEnd &) = delete;
+  DecoderFrontEnd &operator=(const DecoderFrontEnd &) = delete;
+  // Ends the utterance; the frames it put out then (into cep[0]).
+  int32 end() {
+    int32 tail = 0;
+    fe_end_utt(fe, cep[0], &tail);
+    return tail;
+  }
+};
+}  // namespace
+
 // The decoder's front end drops the frames its voice activity detection
 // takes for silence (keeping a few before the speech starts), so a frame
 // number of the search does not count the frames of the audio. A front end
@@ -140,37 +176,26 @@ void decodeWhole(AcMod *am, const std::vector<LH_S16> &pcm, std::vector<size_t> 
 // started, up to and including this one).
 std::vector<size_t> searchedFrames(ps_decoder_s *ps, const std::vector<LH_S16> &pcm) {
   std::vector<size_t> out;
-  cmd_ln_t *cfg = ps_get_config(ps);
-  fe_t *fe = cfg ? fe_init_auto_r(cfg) : nullptr;  // takes a reference of its own
-  if (!fe) return out;
-  int shift = 0, size = 0;
-  fe_get_input_size(fe, &shift, &size);
-  const int held = std::max(0, static_cast<int>(cmd_ln_int32_r(cfg, "-vad_prespeech")));
-  const int cap = held + 2;
-  mfcc_t **cep = static_cast<mfcc_t **>(ckd_calloc_2d(cap, fe_get_output_size(fe), sizeof(mfcc_t)));
+  DecoderFrontEnd fe(ps, 0);  // fed a frame's shift at a time
+  if (!fe.fe) return out;
+  const size_t shift = static_cast<size_t>(fe.shift), size = static_cast<size_t>(fe.size);
   // The frame of pcm (10 ms) that holds the centre of the front end's
   // analysis window k.
-  auto centre = [&](size_t k) { return (k * static_cast<size_t>(shift) + static_cast<size_t>(size) / 2) / 160; };
-  fe_start_stream(fe);
-  fe_start_utt(fe);
+  auto centre = [&](size_t k) { return (k * shift + size / 2) / 160; };
   size_t fed = 0, computed = 0;
   while (fed < pcm.size()) {
     const int16 *p = pcm.data() + fed;
-    size_t n = std::min<size_t>(static_cast<size_t>(shift), pcm.size() - fed);
+    size_t n = std::min(shift, pcm.size() - fed);
     fed += n;
-    int32 nfr = cap;
-    fe_process_frames(fe, &p, &n, cep, &nfr, nullptr);
+    int32 nfr = fe.cap;
+    fe_process_frames(fe.fe, &p, &n, fe.cep, &nfr, nullptr);
     fed -= n;  // what it did not take
-    if (fed >= static_cast<size_t>(size)) computed = (fed - static_cast<size_t>(size)) / static_cast<size_t>(shift) + 1;
+    if (fed >= size) computed = (fed - size) / shift + 1;
     for (size_t k = computed - std::min<size_t>(computed, static_cast<size_t>(nfr)); k < computed; k++)
       out.push_back(centre(k));
     if (n > 0) break;  // it takes what it is given while its output has room
   }
-  int32 tail = 0;
-  fe_end_utt(fe, cep[0], &tail);
-  if (tail > 0) out.push_back(centre(computed));
-  ckd_free_2d(cep);
-  fe_free(fe);
+  if (fe.end() > 0) out.push_back(centre(computed));
   return out;
 }
 
@@ -241,36 +266,24 @@ void AcMod::release(void *who) {
 // passes, with energy), and how many they are; none, 0.
 static size_t liveMean(ps_decoder_s *ps, const std::vector<LH_S16> &pcm, std::vector<double> *mean) {
   mean->clear();
-  cmd_ln_t *cfg = ps_get_config(ps);
-  fe_t *fe = cfg ? fe_init_auto_r(cfg) : nullptr;
-  if (!fe) return 0;
-  int shift = 0, size = 0;
-  fe_get_input_size(fe, &shift, &size);
-  const int ncep = fe_get_output_size(fe);
-  const int cap = static_cast<int>(pcm.size() / static_cast<size_t>(std::max(shift, 1))) +
-                  std::max(0, static_cast<int>(cmd_ln_int32_r(cfg, "-vad_prespeech"))) + 2;
-  mfcc_t **cep = static_cast<mfcc_t **>(ckd_calloc_2d(cap, ncep, sizeof(mfcc_t)));
-  std::vector<double> sum(static_cast<size_t>(ncep), 0.0);
+  DecoderFrontEnd fe(ps, pcm.size());
+  if (!fe.fe) return 0;
+  std::vector<double> sum(static_cast<size_t>(fe.ncep), 0.0);
   size_t frames = 0;
-  fe_start_stream(fe);
-  fe_start_utt(fe);
   const int16 *p = pcm.data();
   size_t left = pcm.size();
   while (left > 0) {
     const size_t before = left;
-    int32 nfr = cap;
-    fe_process_frames(fe, &p, &left, cep, &nfr, nullptr);
+    int32 nfr = fe.cap;
+    fe_process_frames(fe.fe, &p, &left, fe.cep, &nfr, nullptr);
     for (int32 k = 0; k < nfr; k++) {
-      if (cep[k][0] < 0) continue;  // no energy: the running mean passes it by too
-      for (int j = 0; j < ncep; j++) sum[static_cast<size_t>(j)] += cep[k][j];
+      if (fe.cep[k][0] < 0) continue;  // no energy: the running mean passes it by too
+      for (int j = 0; j < fe.ncep; j++) sum[static_cast<size_t>(j)] += fe.cep[k][j];
       frames++;
     }
     if (left == before && nfr == 0) break;
   }
-  int32 tail = 0;
-  fe_end_utt(fe, cep[0], &tail);
-  ckd_free_2d(cep);
-  fe_free(fe);
+  fe.end();
   if (frames == 0) return 0;
   for (double v : sum) mean->push_back(v / static_cast<double>(frames));
   return frames;
