@@ -612,6 +612,7 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
       const bool gateKind = s.kind == "near" || s.kind == "other";
       if (gateKind && app.gate.empty()) continue;
       // Commands are heard twice: alone, and after the wake-up phrase.
+      bool rightAlone = false;
       for (int pass = 0; pass < (s.kind == "in" && !app.gate.empty() ? 2 : 1); pass++) {
         const bool wake = pass == 1;
         std::vector<int16_t> pcm;
@@ -637,6 +638,7 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
         if (o.kind == "in") {
           f->inTotal++;
           vf.inTotal++;
+          rightAlone = o.heard == o.said && accepted;
           if (o.heard == o.said) {
             f->inExact++;
             f->inExactAccepted += accepted;
@@ -670,6 +672,10 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
           vf.bareWake += o.bareWoke;
           vf.bareGateWake += o.bareGateWoke;
           if (o.woke) f->confs["gate_true"].push_back(o.gateConf);
+          if (o.woke && rightAlone) {
+            f->wakeAloneRight++;
+            f->wakeLostAfterPhrase += !(o.heard == o.said && accepted);
+          }
           if (o.woke && o.heard == o.said) {
             f->wakeExact++;
             f->wakeExactAccepted += accepted;
@@ -748,6 +754,8 @@ std::string report(const Application &app, const Figures &f, bool each) {
     s << p << "after_wake_exact=" << f.wakeExact << " (of " << f.wakeDetected << " woke)\n";
     s << p << "after_wake_exact_accepted_pct=" << pct(f.wakeExactAccepted, f.wakeExact) << "\n";
     s << p << "after_wake_wrong_word_accepted_pct=" << pct(f.wakeWrongAccepted, f.wakeDetected) << "\n";
+    s << p << "after_wake_lost=" << f.wakeLostAfterPhrase << "/" << f.wakeAloneRight
+      << " (exact and accepted alone, not after the phrase)\n";
     s << p << "near_miss_woke_pct=" << pct(f.nearWoke, f.nearTotal) << " (" << f.nearWoke << "/" << f.nearTotal << ")\n";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d in %.0f s", f.otherWakes, f.otherSeconds);

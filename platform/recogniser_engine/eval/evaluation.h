@@ -75,6 +75,9 @@ struct Figures {
   // Commands said after the wake-up phrase, as the recogniser hears them
   // once the gate fired: exactly the words said, and accepted with others.
   int wakeExact = 0, wakeExactAccepted = 0, wakeWrongAccepted = 0;
+  // Of the commands heard exactly and accepted said alone, those that woke
+  // the gate said after the phrase, and how many of them were not then.
+  int wakeAloneRight = 0, wakeLostAfterPhrase = 0;
   int nearTotal = 0, nearWoke = 0;
   int otherWakes = 0;
   double otherSeconds = 0;

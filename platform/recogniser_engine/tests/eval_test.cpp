@@ -27,6 +27,9 @@ struct Limits {
   // of the wake-up utterances; accepted with a wrong word, of those that
   // woke it.
   double minAfterWakeExactPct, maxAfterWakeWrongPct;
+  // Commands heard exactly and accepted said alone but not after the
+  // phrase, of those that woke it.
+  int maxAfterWakeLost;
 };
 
 double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
@@ -60,10 +63,11 @@ double pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 // the spotter gave the phrase; 10 and 5 while it began at that end, 11 and
 // 6 before the wake-up phrase joined the filler words, 9 and 17 with the
 // running mean, 5 and 20 before that when the audio after the phrase was
-// replayed from the wrong place).
+// replayed from the wrong place). Of the 12 commands heard exactly and
+// accepted said alone that woke it, none was lost after the phrase.
 const Limits kLimits[] = {
-    {"washer", 48.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100},
-    {"sample", 16.0, 50.0, 14.0, 54.0, 40.0, 2, 80.0, 24.0, 22.0},
+    {"washer", 48.0, 85.0, 9.0, 0, 100, 0, 130.0, 0, 100, 0},
+    {"sample", 16.0, 50.0, 14.0, 54.0, 40.0, 2, 80.0, 24.0, 22.0, 2},
 };
 // Wake-up phrases the gate may miss on a voice where the plain spotter
 // hears them.
@@ -101,6 +105,8 @@ TEST(EngineEvaluation, TestSplitFiguresHoldOverSeveralVoices) {
       EXPECT_LE(f.otherWakes, l.maxOtherWakes) << figures;
       EXPECT_GE(pct(f.wakeExactAccepted, f.wakeTotal), l.minAfterWakeExactPct) << figures;
       EXPECT_LE(pct(f.wakeWrongAccepted, f.wakeDetected), l.maxAfterWakeWrongPct) << figures;
+      ASSERT_GT(f.wakeAloneRight, 0) << figures;
+      EXPECT_LE(f.wakeLostAfterPhrase, l.maxAfterWakeLost) << figures;
       ASSERT_GT(lh_eval::wakeCeiling(f), 0) << figures;
       for (const auto &v : f.voices)
         EXPECT_GE(v.second.wakeDetected, lh_eval::wakeCeiling(v.second) - kWakeMarginPerVoice)
