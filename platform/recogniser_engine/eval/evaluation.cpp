@@ -634,11 +634,12 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
           f->bareDecodeS += cpuSeconds() - cpu0;
         }
         const bool accepted = o.hasHyp && o.conf >= app.threshold;
+        const bool rightAndAccepted = o.heard == o.said && accepted;
         VoiceFigures &vf = f->voices[o.voice];
         if (o.kind == "in") {
           f->inTotal++;
           vf.inTotal++;
-          rightAlone = o.heard == o.said && accepted;
+          rightAlone = rightAndAccepted;
           if (o.heard == o.said) {
             f->inExact++;
             f->inExactAccepted += accepted;
@@ -674,7 +675,7 @@ bool evaluate(const Application &app, const std::vector<Voice> &voices, const st
           if (o.woke) f->confs["gate_true"].push_back(o.gateConf);
           if (o.woke && rightAlone) {
             f->wakeAloneRight++;
-            f->wakeLostAfterPhrase += !(o.heard == o.said && accepted);
+            f->wakeLostAfterPhrase += !rightAndAccepted;
           }
           if (o.woke && o.heard == o.said) {
             f->wakeExact++;
