@@ -549,16 +549,29 @@ static bool spotterHeard(GateRecObj *g, AcMod *am, size_t behind, size_t *after)
     }
     return false;
   }
+  // Each detection the spotter reports is one keyphrase. Of those that are
+  // an active phrase, the one that starts first is what was said: a phrase
+  // that ends another ("washer" of "hello washer") is found with it.
+  const auto keyOf = [am](const std::string &w) {
+    return am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
+  };
+  const GatePhrase *ph = nullptr;
   double bad = 40.0;
   long span = 0;  // frames the phrase took
-  ps_seg_t *s = ps_seg_iter(am->ps);
-  for (; s; s = ps_seg_next(s)) {
+  int first = 0;
+  for (ps_seg_t *s = ps_seg_iter(am->ps); s; s = ps_seg_next(s)) {
     int a = 0, b = 0;
     ps_seg_frames(s, &a, &b);
+    std::string keys = ps_seg_word(s) ? ps_seg_word(s) : "";
+    while (!keys.empty() && keys.back() == ' ') keys.pop_back();  // as the list line had it
+    const GatePhrase *p = spottedPhrase(g->ctx->phrases, keys, keyOf);
+    if (!p || (ph && (a > first || (a == first && b - a <= span)))) continue;
+    ph = p;
+    first = a;
     span = std::max(0, b - a);
     int32 ascr = 0, l1 = 0, l2 = 0;
     ps_seg_prob(s, &ascr, &l1, &l2);
-    if (b >= a && ascr != 0) bad = -static_cast<double>(ascr) / (b - a + 1);
+    bad = b >= a && ascr != 0 ? -static_cast<double>(ascr) / (b - a + 1) : 40.0;
   }
   // The spotter names its phrase once it has searched its delay past the
   // phrase's end. After the phrase came the frames fed since the decoder
@@ -577,10 +590,6 @@ static bool spotterHeard(GateRecObj *g, AcMod *am, size_t behind, size_t *after)
   const size_t heldBack = static_cast<size_t>(std::max<long>(0, cmd_ln_int32_r(cfg, "-vad_startspeech")));
   am->release(g);
   g->inUtt = false;
-  // Which phrase: map decoder words back to the phrase.
-  const GatePhrase *ph = spottedPhrase(g->ctx->phrases, hyp, [am](const std::string &w) {
-    return am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
-  });
   if (!ph) return false;
   LH_U32 conf = static_cast<LH_U32>(std::lround(10000.0 / (1.0 + std::exp((bad - 75.0) / 8.0))));
   LH_S32 minConf = paramOr(g->ctx, LH_CTX_PARAM_GATE_WORDCONF, 0);

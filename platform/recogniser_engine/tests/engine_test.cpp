@@ -694,6 +694,33 @@ TEST(EngineGate, PhraseSaidStraightOnAfterOtherWordsDoesNotOpenIt) {
   EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
 }
 
+// A gate with a phrase that ends another: the spotter finds both where the
+// longer is said, and the gate takes the one said (before, a report of two
+// phrases was none).
+TEST(EngineGate, APhraseThatEndsAnotherIsHeardAsWhatWasSaid) {
+  const char *gate = "#GATE 1\nphrase hello_washer 1e-40 hello washer\nphrase washer 1e-40 washer\n";
+  struct Case {
+    const char *said, *phrase;
+  } cases[] = {{"hello washer start cotton program", "hello washer"},
+               {"washer start cotton program", "washer"},
+               {"hello washer", "hello washer"}};
+  for (const Case &c : cases) {
+    Chain ch(1);
+    Loaded l(ch.rec, kGrammar);
+    LH_OBJ gctx = makeCtx(gate);
+    ASSERT_EQ(lh_GateRecSetCtx(ch.gates[0], gctx), LH_OK);
+    ASSERT_EQ(lh_GateRecArm(ch.gates[0]), LH_OK);
+    ch.feed(speech(c.said, 0.3, 1.2));
+    auto fired = ch.with(0x400000);
+    ASSERT_EQ(fired.size(), 1u) << c.said;
+    auto d = parse(fired[0].json);
+    ASSERT_TRUE(d.IsObject() && d["_hypotheses"].Size() == 1) << fired[0].json;
+    EXPECT_STREQ(d["_hypotheses"][0]["_items"][0]["_orthography"].GetString(), c.phrase) << c.said;
+    ASSERT_EQ(lh_GateRecClearCtx(ch.gates[0]), LH_OK);
+    EXPECT_EQ(lh_ObjClose(&gctx), LH_OK);
+  }
+}
+
 // One chain hears one command after another, as a dialog manager's does:
 // the audio after each phrase goes on to the recogniser from the phrase's
 // end, whatever the decoder heard before, so no command loses its first
