@@ -299,6 +299,12 @@ static void recFrame(AudioSourceObj *src, RecObj *r, FxObj *fx, const std::vecto
   }
 }
 
+// The spotter's decoder word for a word of a gate phrase: the word itself,
+// or one of ours for a word the dictionary lacks.
+static std::string gateWordKey(AcMod *am, const std::string &w) {
+  return am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
+}
+
 // Keyphrase search of a gate context.
 static bool gateSearch(GateRecObj *g, AcMod *am) {
   if (g->builtVersion == g->ctx->version && !g->searchName.empty()) return true;
@@ -323,7 +329,7 @@ static bool gateSearch(GateRecObj *g, AcMod *am) {
       std::string k = w;
       if (!am->inDict(w)) {
         std::string ph = pronounce(am, w, nullptr);
-        k = "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
+        k = gateWordKey(am, w);
         if (!am->addWord(k, ph)) continue;
       }
       keys += (keys.empty() ? "" : " ") + k;
@@ -450,6 +456,16 @@ static size_t speechOnset(const std::deque<LH_S16> &s, size_t frame, size_t span
 
 static bool spotterHeard(GateRecObj *g, AcMod *am, size_t behind, size_t *after);
 
+// Opens a spotter utterance of gate g (see AcMod::acquire); its frame
+// counts start anew.
+static bool spotterStart(GateRecObj *g, AcMod *am, bool fresh = false, const std::vector<LH_S16> *own = nullptr) {
+  if (!am->acquire(g, g->searchName, fresh, own)) return false;
+  g->inUtt = true;
+  g->framesInUtt = 0;
+  g->searchedAt.clear();
+  return true;
+}
+
 // Starts the spotter afresh on the audio held since the speech began, fed
 // in frames of n samples; true when it found its phrase in it.
 static bool spotPending(GateRecObj *g, AcMod *am, size_t n, size_t *after) {
@@ -460,17 +476,10 @@ static bool spotPending(GateRecObj *g, AcMod *am, size_t n, size_t *after) {
   // frames fall.
   const size_t upTo = std::min(pcm.size(), g->pendingLead + kSpotMeanFrames * n);
   const std::vector<LH_S16> own(pcm.begin(), pcm.begin() + static_cast<long>(upTo));
-  if (!am->acquire(g, g->searchName, true, &own)) return false;
-  g->inUtt = true;
-  g->searchedAt.clear();
-  g->framesInUtt = 0;
+  if (!spotterStart(g, am, true, &own)) return false;
   for (size_t at = 0; at < pcm.size(); at += n) {
-    if (!g->inUtt) {  // it took something for its phrase and goes on
-      if (!am->acquire(g, g->searchName)) return false;
-      g->inUtt = true;
-      g->framesInUtt = 0;
-      g->searchedAt.clear();
-    }
+    // It took something for its phrase and goes on.
+    if (!g->inUtt && !spotterStart(g, am)) return false;
     const size_t len = std::min(n, pcm.size() - at);
     ps_process_raw(am->ps, pcm.data() + at, len, FALSE, FALSE);
     g->framesInUtt++;
@@ -520,14 +529,9 @@ static bool gateFrame(GateRecObj *g, const std::vector<LH_S16> &f, bool speech, 
   if (g->collecting) return false;
   if (!g->inUtt) {
     if (g->quietRun >= kSpotPauseFrames) return false;  // nothing to spot until speech begins
-    if (!am->acquire(g, g->searchName)) return false;
-    g->inUtt = true;
-    g->framesInUtt = 0;
-    g->searchedAt.clear();
-  } else if (am->owner != g) {
-    if (!am->acquire(g, g->searchName)) return false;
-    g->framesInUtt = 0;
-    g->searchedAt.clear();
+    if (!spotterStart(g, am)) return false;
+  } else if (am->owner != g && !spotterStart(g, am)) {
+    return false;
   }
   ps_process_raw(am->ps, f.data(), f.size(), FALSE, FALSE);
   g->framesInUtt++;
@@ -552,9 +556,7 @@ static bool spotterHeard(GateRecObj *g, AcMod *am, size_t behind, size_t *after)
   // Each detection the spotter reports is one keyphrase. Of those that are
   // an active phrase, the one that starts first is what was said: a phrase
   // that ends another ("washer" of "hello washer") is found with it.
-  const auto keyOf = [am](const std::string &w) {
-    return am->inDict(w) ? w : "g" + std::to_string(fnv64(w.data(), w.size()) & 0xFFFFFFFFu);
-  };
+  const auto keyOf = [am](const std::string &w) { return gateWordKey(am, w); };
   const GatePhrase *ph = nullptr;
   double bad = 40.0;
   long span = 0;  // frames the phrase took
